@@ -1,0 +1,18 @@
+# object_module(NAME SOURCES...)
+# Builds the sources as an OBJECT library NAME_parts and links them with `ld -r`
+# into one relocatable object NAME.o under <build>/modules: the form in which
+# IRAF code links a routine of ours. Add $<TARGET_OBJECTS:NAME_parts> to the
+# library that uses the routines, so each source is compiled once.
+function(object_module name)
+  add_library(${name}_parts OBJECT ${ARGN})
+  target_include_directories(${name}_parts PUBLIC ${PROJECT_SOURCE_DIR})
+  set_target_properties(${name}_parts PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  set(out ${PROJECT_BINARY_DIR}/modules/${name}.o)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/modules
+    COMMAND ${CMAKE_LINKER} -r -o ${out} $<TARGET_OBJECTS:${name}_parts>
+    DEPENDS ${name}_parts $<TARGET_OBJECTS:${name}_parts>
+    COMMAND_EXPAND_LISTS
+    COMMENT "Relocatable object module ${name}.o")
+  add_custom_target(${name}_module ALL DEPENDS ${out})
+endfunction()
