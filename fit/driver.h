@@ -60,6 +60,7 @@ class Driver {
   void map_bands();
   bool skipped() const;
   void read_settings();
+  void map_psfs();
   void create_outputs();
   void set_tables();
   void fit();

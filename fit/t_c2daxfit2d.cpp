@@ -55,7 +55,7 @@ bool is_none(const std::string& name) { return name == "none"; }
 void check_size(const std::string& what, const iraf::Image& im, long nx, long ny) {
   if (im.nx() != nx || im.ny() != ny) {
     refuse(what + " " + im.name() + " is " + std::to_string(im.nx()) + " by " +
-           std::to_string(im.ny()) + ", the input images " + std::to_string(nx) + " by " +
+           std::to_string(im.ny()) + ", expected " + std::to_string(nx) + " by " +
            std::to_string(ny));
   }
 }
@@ -86,6 +86,7 @@ void Driver::map_bands() {
     nx_ = band.input.nx();
     ny_ = band.input.ny();
   }
+  // Every image of a fit has the size of the last input.
   for (Band& band : bands_) check_size("input image", band.input, nx_, ny_);
   for (Band& band : bands_) band.data = band.input.read();
 
@@ -168,9 +169,25 @@ void Driver::read_settings() {
     check_count("sym_list", settings_.sym, kBands);
   }
   lists_.res_names = res;
+  map_psfs();
 }
 
-// Steps 7 to 10: the fit log, the model and residual images, the PSF images.
+// Step 10, ahead of the outputs so that a PSF of the wrong size creates
+// nothing. Entries beyond the last band replace that band's PSF in turn.
+void Driver::map_psfs() {
+  for (std::size_t s = 0; s < settings_.psfs.size(); ++s) {
+    Band& band = bands_[std::min(s, bands_.size() - 1)];
+    band.psf_image.reset();
+    band.psf_name = settings_.psfs[s];
+    band.psf_image.emplace(iraf::Image::open(band.psf_name));
+    band.psf = band.psf_image->read();
+  }
+  nxpsf_ = bands_.back().psf_image->nx();
+  nypsf_ = bands_.back().psf_image->ny();
+  for (Band& band : bands_) check_size("PSF image", *band.psf_image, nxpsf_, nypsf_);
+}
+
+// Steps 7 to 9: the fit log, the model and residual images.
 void Driver::create_outputs() {
   log_.emplace(iraf::TextFile::create(settings_.logfile));
   for (std::size_t k = 0; k < bands_.size(); ++k) {
@@ -182,21 +199,6 @@ void Driver::create_outputs() {
     Band& band = bands_[k];
     band.residual_image.emplace(iraf::Image::new_copy(lists_.res_names[k], band.input, nx_, ny_));
     band.residual = band.residual_image->write_buffer();
-  }
-  // Entries beyond the last band replace that band's PSF in turn: the last stays.
-  for (std::size_t s = 0; s < settings_.psfs.size(); ++s) {
-    Band& band = bands_[std::min(s, bands_.size() - 1)];
-    band.psf_image.reset();
-    band.psf_name = settings_.psfs[s];
-    band.psf_image.emplace(iraf::Image::open(band.psf_name));
-    band.psf = band.psf_image->read();
-  }
-  nxpsf_ = bands_.back().psf_image->nx();
-  nypsf_ = bands_.back().psf_image->ny();
-  for (Band& band : bands_) {
-    if (band.psf_image->nx() != nxpsf_ || band.psf_image->ny() != nypsf_) {
-      refuse("PSF images differ in size: " + band.psf_name);
-    }
   }
 }
 
