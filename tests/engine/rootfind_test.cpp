@@ -9,12 +9,11 @@
 
 namespace {
 
+// A bracket [x1, x2], the accuracy asked for, and the exact root.
 struct RootCase {
   const char* name;
   float (*f)(float);
-  float x1;
-  float x2;
-  float xacc;
+  float x1, x2, xacc;
   double root;
 };
 
