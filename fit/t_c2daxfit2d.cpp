@@ -239,6 +239,7 @@ void Driver::fit() {}
 // Step 20 for one band: final model, residual, reduced chi-square, keywords.
 void Driver::finish_band(Band& band, std::size_t) {
   const float chi2nu = 0.0f;
+  std::fill(band.model.begin(), band.model.end(), 0.0f);
   iraf::fprint(log_->fd(), "CHI %g\n", {chi2nu});
   iraf::flush(log_->fd());
   write_band(band, band.table, chi2nu);

@@ -131,6 +131,7 @@ class Refusals(ClTestCase):
             "par_count": dict(mdparfile="count0.txt"),
             "par_missing": dict(mdparfile="nosuch.txt"),
             "long_name": dict(out_list=f"{long_name},o2.fits"),
+            "name_128": dict(logfile="l" * 124 + ".log"),
             "sym_list": dict(dosym=True, sym_list="y1.fits"),
         }
         body = "".join(guarded(task_call("c2daxfit2d", **dict(params, **c)), tag)
@@ -145,9 +146,36 @@ class Refusals(ClTestCase):
         self.assertIn("nsamp must be at least 100", out)
         self.assertIn("Parameter file short.txt line 13", out)
         self.assertIn("Parameter file blank.txt line 7", out)
-        for name in ("o1.fits", "o2.fits", "r1.fits", "r2.fits", "fit.log"):
+        for name in ("o1.fits", "o2.fits", "r1.fits", "r2.fits", "fit.log", "l" * 124 + ".log"):
             self.assertFalse(self.exists(name), name)
         self.assertEqual(out.count("Processing b1.fits"), 1, out)  # the trailing-lines case
+
+
+class Process(ClTestCase):
+    """Many calls in one CL session share one task process."""
+
+    def test_fifty_calls_leave_no_growth_in_memory_or_open_files(self):
+        params = simple_fit_inputs(self, nx=15, ny=15, npsf=9)
+        param_file(self.path("par.txt"), nfiltr=1)
+        with open(self.path("probe.sh"), "w") as f:
+            f.write("pid=$(pgrep -n -f x_c2daxfit2d.e)\n"
+                    "echo $(grep VmRSS /proc/$pid/status | tr -s ' ' | cut -d' ' -f2)"
+                    " $(ls /proc/$pid/fd | wc -l) $pid >> probe.txt\n")
+        body = ""
+        for i in range(50):
+            call = dict(params, out_list=f"o{i}a.fits,o{i}b.fits", res_list=f"r{i}a.fits,r{i}b.fits",
+                        logfile=f"fit{i}.log")
+            body += task_call("c2daxfit2d", **call) + "\n"
+            if i in (9, 49):
+                body += "!sh probe.sh\n"
+        out = self.cl(body)
+        self.assertNoErrors(out)
+        with open(self.path("probe.txt")) as f:
+            (rss10, fds10, pid10), (rss50, fds50, pid50) = [l.split() for l in f]
+        self.assertEqual(pid10, pid50)
+        self.assertEqual(fds10, fds50)
+        # 40 more calls: no more than the allocator's slack.
+        self.assertLess(int(rss50) - int(rss10), 2048, (rss10, rss50))
 
 
 if __name__ == "__main__":
