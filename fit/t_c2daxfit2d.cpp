@@ -100,6 +100,10 @@ void Driver::map_bands() {
     band.sigma = band.sigma_image->read();
     use_sigma_ = true;
   }
+  // The sigma-image likelihood scores every band by its sigma image.
+  if (use_sigma_ && std::count(sigmas.begin(), sigmas.end(), "none") > 0) {
+    refuse("sig_list gives some bands a sigma image and others none: give one for every band, or none");
+  }
 
   const std::vector<std::string> masks = list_of("msk_list", msk);
   check_count("msk_list", masks, kBands);

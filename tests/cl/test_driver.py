@@ -116,6 +116,7 @@ class Refusals(ClTestCase):
             "res_long": dict(res_list="r1.fits,r2.fits,r3.fits"),
             "msk_short": dict(msk_list="none"),
             "sig_one": dict(sig_list="b1.fits"),
+            "sig_mixed": dict(sig_list="b1.fits,none"),
             "psf_one": dict(psf_list="p1.fits"),
             "psf_sizes": dict(psf_list="p1.fits,psf9.fits"),
             "size": dict(in_list="b1.fits,small.fits"),

@@ -1,0 +1,90 @@
+"""Whole fits under the CL, on galaxies rendered by tests/cl/galaxy.py (code
+that shares nothing with the engine)."""
+import unittest
+
+import numpy as np
+from astropy.io import fits
+
+from clrun import ClTestCase, task_call, write_image
+from galaxy import convolve, galaxy, observe, psf_image
+
+NAMES = ["LTOT", "BT", "RE", "E", "PHIB", "RD", "I", "PHID", "DX", "DY", "DB", "NB"]
+SEEING = 2.0  # FWHM in pixels
+
+
+def true_band(ltot, bt, sky):
+    return dict(LTOT=ltot, BT=bt, RE=2.5, E=0.25, PHIB=60.0, RD=4.0, I=50.0, PHID=60.0,
+                DX=0.3, DY=-0.2, DB=sky, NB=1.5)
+
+
+BANDS = [true_band(20000.0, 0.35, 20.0), true_band(30000.0, 0.5, 30.0)]
+
+# Search ranges: (value, centre, low, high, step) around, not at, the truth.
+START = [
+    (18000, 18000, 1000, 1e6, 4000), (0.4, 0.4, 0.0, 1.0, 0.2), (2.0, 2.0, 0.5, 8.0, 1.0),
+    (0.2, 0.2, 0.0, 0.7, 0.2), (55, 55, 0, 180, 20), (3.5, 3.5, 1.0, 12.0, 1.0),
+    (45, 45, 0, 80, 10), (55, 55, 0, 180, 20), (0, 0, -1.5, 1.5, 0.5), (0, 0, -1.5, 1.5, 0.5),
+    (21, 21, 10, 40, 2), (1.5, 1.5, 0.5, 5.0, 0.5),
+]
+
+
+def write_inputs(case, n=41, gain=4.0, bkgsig=3.0, seed=11):
+    rng = np.random.default_rng(seed)
+    for k, band in enumerate(BANDS, start=1):
+        params = {key.lower(): v for key, v in band.items() if key != "DB"}
+        model = convolve(galaxy(n, n, ltot=params["ltot"], bt=params["bt"], re=params["re"],
+                                e=params["e"], phib=params["phib"], rd=params["rd"],
+                                incl=params["i"], phid=params["phid"], dx=params["dx"],
+                                dy=params["dy"], nb=params["nb"]), SEEING)
+        write_image(case.path(f"g{k}.fits"), observe(model, band["DB"], gain, bkgsig, rng))
+        write_image(case.path(f"psf{k}.fits"), psf_image(25, SEEING))
+    with open(case.path("gal.par"), "w") as f:
+        f.write("12\n" + "".join(" ".join(map(str, line)) + "\n" for line in START))
+    return dict(in_list="g1.fits,g2.fits", out_list="m1.fits,m2.fits", res_list="r1.fits,r2.fits",
+                logfile="gal.log", psf_list="psf1.fits,psf2.fits", psftype="user",
+                mdparfile="gal.par", msk_list="none,none", sig_list="", osamp=3, nsamp=300,
+                ccdgain=gain, bkgsig=bkgsig, metseed=-5, initparam=False, dosym=False, c_abs=1.0)
+
+
+def read_log(path):
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+class RecoversAGalaxy(ClTestCase):
+    def test_fit_recovers_the_truth_and_repeats_from_its_seed(self):
+        params = write_inputs(self)
+        again = dict(params, out_list="n1.fits,n2.fits", res_list="q1.fits,q2.fits",
+                     logfile="again.log")
+        out = self.cl(task_call("c2daxfit2d", **params) + "\n" + task_call("c2daxfit2d", **again))
+        self.assertNoErrors(out)
+        log = read_log(self.path("gal.log"))
+        self.assertEqual(log, read_log(self.path("again.log")))
+
+        letters = [line.split()[0] for line in log]
+        n_f, n_e, n_a, n_r = (letters.count(c) for c in "FEAR")
+        self.assertEqual(n_f, 3 * 12)  # three lines per search evaluation
+        self.assertEqual(n_e, 3 * 300)
+        self.assertGreaterEqual(n_a, 3 * 100)
+        trials = (n_e + n_a + n_r) // 3
+        self.assertEqual(letters.index("C"), 2 + 3 * (12 + 1 + trials))
+        self.assertEqual(letters.count("C"), 14)
+        self.assertEqual(letters.count("P"), 15)
+        self.assertEqual(letters.count("CHI"), 2)
+
+        summary = [list(map(float, line.split()[1:])) for line in log if line.startswith("P ")]
+        band_rows = [summary[:12], summary[:12]]
+        for r, line in zip((0, 1, 10), summary[12:]):
+            band_rows[1][r] = line
+        for k, rows in enumerate(band_rows, start=1):
+            header = fits.getheader(self.path(f"m{k}.fits"))
+            truth = BANDS[k - 1]
+            for name, (median, lo, hi) in zip(NAMES, rows):
+                self.assertAlmostEqual(header[name], median, delta=abs(median) * 1e-6 + 1e-6,
+                                       msg=f"band {k} {name}")
+                self.assertTrue(lo <= truth[name] <= hi,
+                                f"band {k} {name}: {truth[name]} outside [{lo}, {hi}]")
+
+
+if __name__ == "__main__":
+    unittest.main()
