@@ -5,13 +5,11 @@
 #include <string>
 
 #include "engine/errors.h"
+#include "engine/fftsize.h"
 #include "engine/host.h"
 
 namespace c2d {
 namespace {
-
-// The FFT handles meshes up to this size.
-constexpr long kMaxMesh = 32768;
 
 void check_core(long ncore, long osamp, std::span<float> core) {
   if (osamp < 1) throw DomainError("osamp = " + std::to_string(osamp) + ": the oversampling must be at least 1");
@@ -77,9 +75,9 @@ long core_mesh_size(long psf_rule_size, const RenderControls& c) {
   long m = 2;
   while (!holds_squares(m, c)) {
     m *= 2;
-    if (m > kMaxMesh) {
+    if (m > kMaxMeshSize) {
       throw DomainError("the core mesh for osamp = " + std::to_string(c.osamp) + " would exceed " +
-                        std::to_string(kMaxMesh) + " pixels");
+                        std::to_string(kMaxMeshSize) + " pixels");
     }
   }
   if (m <= psf_rule_size) return psf_rule_size;
