@@ -131,15 +131,16 @@ struct BulgeLaw {
   float inv_n;  // 1/NB
   float bn;
   ExponentCut cut;
-  long* count = nullptr;
+  long* count;
 
-  explicit BulgeLaw(const BulgeRecord& r)
+  explicit BulgeLaw(const BulgeRecord& r, long* counter = nullptr)
       : frame(r.pa, r.xcen, r.ycen),
         axis_ratio(1.0f - r.ell),
         reff(r.reff),
         inv_n(1.0f / r.nser),
         bn(r.bn),
-        cut(r.sbeff) {}
+        cut(r.sbeff),
+        count(counter) {}
 
   float operator()(float x, float y) const {
     if (count) ++*count;
@@ -173,14 +174,15 @@ struct DiskLaw {
   float rmax;
   double cos_i;
   ExponentCut cut;
-  long* count = nullptr;
+  long* count;
 
-  explicit DiskLaw(const DiskRecord& r)
+  explicit DiskLaw(const DiskRecord& r, long* counter = nullptr)
       : frame(r.pa, r.xcen, r.ycen),
         scale(r.scale),
         rmax(r.rmax),
         cos_i(std::cos(static_cast<double>(r.incl))),
-        cut(r.sbcen) {}
+        cut(r.sbcen),
+        count(counter) {}
 
   // Face-on brightness at the disk-plane point (xmaj, l) (expdik_).
   float face_on(float xmaj, float l) const {
@@ -330,7 +332,8 @@ inline void store_records(const ModelState& s) {
 }
 
 // Visits pixels (i, j) of an n x n mesh, i in ilo..ihi and j in jlo..jhi,
-// clipped to 1..n, in storage order; f(i, j, pixel).
+// clipped to 1..n, in storage order: f(x, y, pixel) with the pixel's centre
+// (x, y) = (i, j) as reals.
 template <class F>
 void walk(std::span<float> mesh, long n, long ilo, long ihi, long jlo, long jhi, F&& f) {
   ilo = std::max(ilo, 1L);
@@ -338,7 +341,8 @@ void walk(std::span<float> mesh, long n, long ilo, long ihi, long jlo, long jhi,
   ihi = std::min(ihi, n);
   jhi = std::min(jhi, n);
   for (long j = jlo; j <= jhi; ++j) {
-    for (long i = ilo; i <= ihi; ++i) f(i, j, mesh[(j - 1) * n + (i - 1)]);
+    const float y = static_cast<float>(j);
+    for (long i = ilo; i <= ihi; ++i) f(static_cast<float>(i), y, mesh[(j - 1) * n + (i - 1)]);
   }
 }
 

@@ -45,25 +45,21 @@ ModelState render_core(const ModelParams& p, long ncore, const RenderControls& c
 
   std::fill(core.begin(), core.begin() + ncore * ncore, 0.0f);
   if (s.draw_bulge) {
-    BulgeLaw law(s.bulge);
-    if (count) law.count = &count->bulge;
-    const long lo = mid - sq.integrated;
-    const long hi = mid + sq.integrated + up;
+    const BulgeLaw law(s.bulge, count ? &count->bulge : nullptr);
+    const float lo = static_cast<float>(mid - sq.integrated);
+    const float hi = static_cast<float>(mid + sq.integrated + up);
     walk(core, ncore, mid - sq.bulge, mid + sq.bulge + up, mid - sq.bulge, mid + sq.bulge + up,
-         [&](long i, long j, float& v) {
-           const float x = static_cast<float>(i);
-           const float y = static_cast<float>(j);
-           const bool integrated = i >= lo && i <= hi && j >= lo && j <= hi;
+         [&](float x, float y, float& v) {
+           const bool integrated = x >= lo && x <= hi && y >= lo && y <= hi;
            v = integrated ? law.pixel(x - 0.5f, y - 0.5f) : law(x, y);
          });
   } else if (p.bt != 0.0f) {
     centre = p.bt * p.ltot;
   }
   if (s.draw_disk) {
-    DiskLaw law(s.disk);
-    if (count) law.count = &count->disk;
+    const DiskLaw law(s.disk, count ? &count->disk : nullptr);
     walk(core, ncore, mid - sq.disk, mid + sq.disk + up, mid - sq.disk, mid + sq.disk + up,
-         [&](long i, long j, float& v) { v += law.strip(static_cast<float>(i), static_cast<float>(j)); });
+         [&](float x, float y, float& v) { v += law.strip(x, y); });
   } else if (p.bt != 1.0f) {
     centre += (1.0f - p.bt) * p.ltot;
   }

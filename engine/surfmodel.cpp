@@ -58,13 +58,9 @@ ModelState render_outer(const ModelParams& p, long n, long ncore, const RenderCo
 
   std::fill(mesh.begin(), mesh.begin() + n * n, 0.0f);
   if (s.draw_bulge) {
-    BulgeLaw law(s.bulge);
-    if (count) law.count = &count->bulge;
-    walk(mesh, n, mid - h, mid + h, mid - h, mid + h, [&](long i, long j, float& v) {
-      const float x = static_cast<float>(i);
-      const float y = static_cast<float>(j);
-      if (std::fabs(x - xcen) <= recore && std::fabs(y - ycen) <= recore) return;
-      v = law(x, y);
+    const BulgeLaw law(s.bulge, count ? &count->bulge : nullptr);
+    walk(mesh, n, mid - h, mid + h, mid - h, mid + h, [&](float x, float y, float& v) {
+      if (std::fabs(x - xcen) > recore || std::fabs(y - ycen) > recore) v = law(x, y);
     });
   }
 
@@ -72,11 +68,8 @@ ModelState render_outer(const ModelParams& p, long n, long ncore, const RenderCo
   const long gx = static_cast<long>(xcen);
   const long gy = static_cast<long>(ycen);
   if (s.draw_disk) {
-    DiskLaw law(s.disk);
-    if (count) law.count = &count->disk;
-    walk(mesh, n, gx - h, gx + h, gy - h, gy + h, [&](long i, long j, float& v) {
-      const float x = static_cast<float>(i);
-      const float y = static_cast<float>(j);
+    const DiskLaw law(s.disk, count ? &count->disk : nullptr);
+    walk(mesh, n, gx - h, gx + h, gy - h, gy + h, [&](float x, float y, float& v) {
       if (std::fabs(x - xcen) > rdcore || std::fabs(y - ycen) > rdcore) v += law.strip(x, y);
     });
   }
