@@ -83,10 +83,11 @@ void BM_ModelChainOneBand(benchmark::State& state) {
   c2d::render_band(chain, 1, table, &count);
   const LawCost cost = law_cost(c2d::model_params(table));
   std::vector<float> mesh(b.core);
-  const double fft = seconds_per_call([&] { c2d::convolve(mesh, b.core_nyquist, b.band_psf.core,
-                                                          b.band_psf.core_nyquist, b.m); }, 50) +
-                     seconds_per_call([&] { c2d::convolve(b.outer, b.outer_nyquist, b.band_psf.outer,
-                                                          b.band_psf.outer_nyquist, b.n); }, 50);
+  const double fft =
+      seconds_per_call([&] { c2d::convolve(mesh, b.core_nyquist, b.band_psf.core, b.band_psf.core_nyquist, b.m); },
+                       50) +
+      seconds_per_call(
+          [&] { c2d::convolve(b.outer, b.outer_nyquist, b.band_psf.outer, b.band_psf.outer_nyquist, b.n); }, 50);
   const double floor = count.bulge * cost.bulge + count.disk * cost.disk + fft;
   state.counters["bulge_evals"] = static_cast<double>(count.bulge);
   state.counters["disk_evals"] = static_cast<double>(count.disk);

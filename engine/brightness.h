@@ -36,24 +36,24 @@ struct DiskRecord {
   float incl;   // inclination in radians
   float xcen;   // centre on the mesh in use
   float ycen;
-  float pa;     // position angle in radians
-  float xmaj;   // major-axis coordinate of the point being evaluated
+  float pa;    // position angle in radians
+  float xmaj;  // major-axis coordinate of the point being evaluated
 };
 struct BulgeRecord {
   float sbeff;  // brightness at RE, Ie
   float ell;    // ellipticity E
   float xlo;    // x limits of the inner integral over a fine pixel
   float xhi;
-  float ylo;    // y limits of the outer integral
+  float ylo;  // y limits of the outer integral
   float yhi;
-  float xpt;    // point being evaluated
+  float xpt;  // point being evaluated
   float ypt;
-  float reff;   // RE in pixels of the mesh in use
-  float xcen;   // centre on the mesh in use
+  float reff;  // RE in pixels of the mesh in use
+  float xcen;  // centre on the mesh in use
   float ycen;
-  float pa;     // position angle in radians
-  float nser;   // Sersic index NB
-  float bn;     // b_n
+  float pa;    // position angle in radians
+  float nser;  // Sersic index NB
+  float bn;    // b_n
 };
 inline DiskRecord disk_;
 inline BulgeRecord dvbule_;
@@ -229,9 +229,9 @@ inline void set_bulge_constants(const ModelParams& p, BulgeRecord& b) {
   float two_n = 2.0f * b.nser;
   // By its IRAF name: the object modules link ln Gamma as the module lngamma.
   const double gamma = std::exp(static_cast<double>(lngamma_(&two_n)));
-  const double ie = static_cast<double>(p.ltot * p.bt) * std::pow(static_cast<double>(b.bn), static_cast<double>(two_n)) /
-                    (gamma * kTwoPi * b.nser * std::exp(static_cast<double>(b.bn)) * b.reff * b.reff) /
-                    (1.0f - p.e);
+  const double ie = static_cast<double>(p.ltot * p.bt) *
+                    std::pow(static_cast<double>(b.bn), static_cast<double>(two_n)) /
+                    (gamma * kTwoPi * b.nser * std::exp(static_cast<double>(b.bn)) * b.reff * b.reff) / (1.0f - p.e);
   if (!(ie > 0.0 && ie < 3.0e38)) {
     throw DomainError(detail::value_text("LTOT", p.ltot) + ", " + detail::value_text("BT", p.bt) + ", " +
                       detail::value_text("NB", p.nb) + ": the bulge brightness must be a positive real");

@@ -29,8 +29,8 @@ void shift_line(float* first, long count, long stride, float frac) {
 void check_mesh(long n, long nbox, long osamp, std::span<float> mesh) {
   if (osamp < 1) throw DomainError("osamp = " + std::to_string(osamp) + ": the oversampling must be at least 1");
   if (nbox < 1 || n < nbox || static_cast<long>(mesh.size()) < n * n) {
-    throw DomainError("outer mesh of " + std::to_string(n) + " pixels cannot hold a frame " +
-                      std::to_string(nbox) + " wide");
+    throw DomainError("outer mesh of " + std::to_string(n) + " pixels cannot hold a frame " + std::to_string(nbox) +
+                      " wide");
   }
 }
 
@@ -51,9 +51,9 @@ ModelState render_outer(const ModelParams& p, long n, long ncore, const RenderCo
   const ModelState s = model_state(p, 1.0f, xcen, ycen, c.c_abs);
 
   // Core hole: the bulge the core mesh draws; with "delta" all of it.
-  const float recore = c.delta ? static_cast<float>(mid)
-                               : std::min(static_cast<float>(bulge_reach(ncore, c.osamp)) * (1.0f / c.osamp),
-                                          static_cast<float>(h));
+  const float recore =
+      c.delta ? static_cast<float>(mid)
+              : std::min(static_cast<float>(bulge_reach(ncore, c.osamp)) * (1.0f / c.osamp), static_cast<float>(h));
   const float rdcore = static_cast<float>(c.delta ? kDiskCoreDelta : kDiskCore);
 
   std::fill(mesh.begin(), mesh.begin() + n * n, 0.0f);

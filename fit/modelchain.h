@@ -23,15 +23,15 @@ struct BandPsf {
 // The driver's buffers and sizes the chain works with; it allocates nothing.
 // The meshes, their Nyquist columns and the accumulator are scratch.
 struct ModelChain {
-  std::span<float> core;          // m x m (gmodb2)
-  std::span<float> core_nyquist;  // m complex values (cgmod2)
-  std::span<float> shifted_core;  // m x m (sgmod2)
-  std::span<float> outer;         // n x n (gmodbf)
-  std::span<float> outer_nyquist; // n complex values (cgmodf)
-  std::span<float> accumulator;   // nx x ny (outbf2)
-  std::span<const BandPsf> psf;   // entry k - 1 for band k
-  std::span<const std::span<float>> model;  // entry k - 1: band k's model, nx x ny (outbf(k))
-  std::span<const float, 9> scatter_kernel; // 3 x 3, x fastest (scfbf)
+  std::span<float> core;                     // m x m (gmodb2)
+  std::span<float> core_nyquist;             // m complex values (cgmod2)
+  std::span<float> shifted_core;             // m x m (sgmod2)
+  std::span<float> outer;                    // n x n (gmodbf)
+  std::span<float> outer_nyquist;            // n complex values (cgmodf)
+  std::span<float> accumulator;              // nx x ny (outbf2)
+  std::span<const BandPsf> psf;              // entry k - 1 for band k
+  std::span<const std::span<float>> model;   // entry k - 1: band k's model, nx x ny (outbf(k))
+  std::span<const float, 9> scatter_kernel;  // 3 x 3, x fastest (scfbf)
   long nx, ny;
   long n;  // outer mesh (psfmeh)
   long m;  // core mesh (psfme2), from core_mesh_size (engine/surfcore.h)

@@ -205,9 +205,9 @@ TEST(GalaxyModel, HolesOfTheOuterMeshEndAtTheirHalfWidth) {
     bool delta;
     long hole;
   };
-  const Case cases[] = {
-      {{100, 1, 3, 0, 0, 3, 0, 0, 1}, false, 6}, {{100, 0, 3, 0, 0, 3, 0, 0, 1}, false, 6},
-      {{100, 0, 3, 0, 0, 3, 0, 0, 1}, true, 7}};
+  const Case cases[] = {{{100, 1, 3, 0, 0, 3, 0, 0, 1}, false, 6},
+                        {{100, 0, 3, 0, 0, 3, 0, 0, 1}, false, 6},
+                        {{100, 0, 3, 0, 0, 3, 0, 0, 1}, true, 7}};
   for (const Case& cs : cases) {
     const c2d::RenderControls c{101, 5, cs.delta, 1.0f};
     const c2d::ModelParams p = c2d::model_params(c2d_test::table_of(cs.g));
@@ -281,16 +281,13 @@ TEST(GalaxyModel, DomainErrorsNameTheParameter) {
     const char* name;  // nullptr: no error
   };
   const Case cases[] = {
-      {{100, 0.5, 2, 1.0, 0, 3, 30, 0, 1}, 1.0f, "E ="},
-      {{100, 0.5, 2, 1.5, 0, 3, 30, 0, 1}, 1.0f, "E ="},
-      {{100, 0.5, 2, 0.2, 0, 3, 30, 0, 0.16}, 1.0f, "NB ="},
-      {{100, 0.5, 2, 0.2, 0, 3, 90, 0, 1}, 0.5f, "I ="},
-      {{100, 0.5, 2, 0.2, 0, 3, 120, 0, 1}, 1.0f, "I ="},
-      {{-100, 0.5, 2, 0.2, 0, 3, 30, 0, 1}, 1.0f, "LTOT ="},
-      {{100, 0.0, 2, 1.0, 0, 3, 30, 0, 0.1}, 1.0f, nullptr},  // no bulge drawn
+      {{100, 0.5, 2, 1.0, 0, 3, 30, 0, 1}, 1.0f, "E ="},       {{100, 0.5, 2, 1.5, 0, 3, 30, 0, 1}, 1.0f, "E ="},
+      {{100, 0.5, 2, 0.2, 0, 3, 30, 0, 0.16}, 1.0f, "NB ="},   {{100, 0.5, 2, 0.2, 0, 3, 90, 0, 1}, 0.5f, "I ="},
+      {{100, 0.5, 2, 0.2, 0, 3, 120, 0, 1}, 1.0f, "I ="},      {{-100, 0.5, 2, 0.2, 0, 3, 30, 0, 1}, 1.0f, "LTOT ="},
+      {{100, 0.0, 2, 1.0, 0, 3, 30, 0, 0.1}, 1.0f, nullptr},    // no bulge drawn
       {{100, 0.5, 0.1, 1.0, 0, 3, 30, 0, 0.1}, 1.0f, nullptr},  // bulge a point source
-      {{100, 1.0, 2, 0.2, 0, 3, 90, 0, 1}, 0.5f, nullptr},     // no disk drawn
-      {{100, 0.5, 2, 0.2, 0, 3, 90, 0, 1}, 2.0f, nullptr},     // I = 90, even C_ABS: defined
+      {{100, 1.0, 2, 0.2, 0, 3, 90, 0, 1}, 0.5f, nullptr},      // no disk drawn
+      {{100, 0.5, 2, 0.2, 0, 3, 90, 0, 1}, 2.0f, nullptr},      // I = 90, even C_ABS: defined
   };
   for (const Case& cs : cases) {
     const c2d::RenderControls c{31, 3, false, cs.c_abs};
@@ -321,8 +318,8 @@ TEST(GalaxyModel, CoreMeshSizeHoldsTheSquares) {
     bool delta;
     long expected;
   };
-  const Case cases[] = {{128, 101, 5, false, 128}, {64, 101, 5, false, 128}, {16, 101, 1, false, 16},
-                        {8, 101, 1, false, 16},    {32, 101, 2, false, 32},  {256, 101, 5, true, 512},
+  const Case cases[] = {{128, 101, 5, false, 128},  {64, 101, 5, false, 128}, {16, 101, 1, false, 16},
+                        {8, 101, 1, false, 16},     {32, 101, 2, false, 32},  {256, 101, 5, true, 512},
                         {1024, 101, 5, true, 1024}, {2, 5, 3, true, 64}};
   for (const Case& cs : cases) {
     RecordingHost host;

@@ -16,8 +16,8 @@ namespace c2d_test {
 
 // The driver's charge-scatter kernel: 0.75 kept, 0.05 to each side, 0.0125 to
 // each corner.
-inline constexpr std::array<float, 9> kScatterKernel = {0.0125f, 0.05f, 0.0125f, 0.05f, 0.75f,
-                                                        0.05f,   0.0125f, 0.05f, 0.0125f};
+inline constexpr std::array<float, 9> kScatterKernel = {0.0125f, 0.05f,   0.0125f, 0.05f,  0.75f,
+                                                        0.05f,   0.0125f, 0.05f,   0.0125f};
 
 struct ChainBuffers {
   long nx, ny, n, m, osamp;
@@ -46,14 +46,26 @@ struct ChainBuffers {
     model_span = model;
   }
 
-  c2d::PsfMeshes psf_meshes() {
-    return {psf_outer, psf_outer_nyquist, n, psf_core, psf_core_nyquist, m};
-  }
+  c2d::PsfMeshes psf_meshes() { return {psf_outer, psf_outer_nyquist, n, psf_core, psf_core_nyquist, m}; }
 
   // The chain of this one band (k = 1).
   c2d::ModelChain chain(std::string_view psftype, float c_abs) {
-    return {core,     core_nyquist, shifted, outer,        outer_nyquist, accumulator, {&band_psf, 1},
-            {&model_span, 1}, kScatterKernel, nx, ny, n, m, osamp, c_abs, psftype};
+    return {core,
+            core_nyquist,
+            shifted,
+            outer,
+            outer_nyquist,
+            accumulator,
+            {&band_psf, 1},
+            {&model_span, 1},
+            kScatterKernel,
+            nx,
+            ny,
+            n,
+            m,
+            osamp,
+            c_abs,
+            psftype};
   }
 };
 
