@@ -50,22 +50,22 @@ struct ChainBuffers {
 
   // The chain of this one band (k = 1).
   c2d::ModelChain chain(std::string_view psftype, float c_abs) {
-    return {core,
-            core_nyquist,
-            shifted,
-            outer,
-            outer_nyquist,
-            accumulator,
-            {&band_psf, 1},
-            {&model_span, 1},
-            kScatterKernel,
-            nx,
-            ny,
-            n,
-            m,
-            osamp,
-            c_abs,
-            psftype};
+    return {.core = core,
+            .core_nyquist = core_nyquist,
+            .shifted_core = shifted,
+            .outer = outer,
+            .outer_nyquist = outer_nyquist,
+            .accumulator = accumulator,
+            .psf = {&band_psf, 1},
+            .model = {&model_span, 1},
+            .scatter_kernel = kScatterKernel,
+            .nx = nx,
+            .ny = ny,
+            .n = n,
+            .m = m,
+            .osamp = osamp,
+            .c_abs = c_abs,
+            .psftype = psftype};
   }
 };
 
