@@ -28,8 +28,10 @@ bool holds_squares(long ncore, const RenderControls& c) {
 CoreSquares core_squares(long ncore, const RenderControls& c) {
   const long hm = (c.osamp - 1) / 2;
   const long reach = c.delta ? ncore / 2 : bulge_reach(ncore, c.osamp);
-  return {std::min(reach, (c.osamp * (c.nbox - 1)) / 2) + hm, (c.delta ? kBulgeCoreDelta : kBulgeCore) * c.osamp + hm,
-          (c.delta ? kDiskCoreDelta : kDiskCore) * c.osamp + hm, c.osamp % 2 == 0 ? 1 : 0};
+  return {.bulge = std::min(reach, (c.osamp * (c.nbox - 1)) / 2) + hm,
+          .integrated = (c.delta ? kBulgeCoreDelta : kBulgeCore) * c.osamp + hm,
+          .disk = (c.delta ? kDiskCoreDelta : kDiskCore) * c.osamp + hm,
+          .upper_extra = c.osamp % 2 == 0 ? 1 : 0};
 }
 
 ModelState render_core(const ModelParams& p, long ncore, const RenderControls& c, std::span<float> core,
