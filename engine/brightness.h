@@ -1,0 +1,358 @@
+// Brightness laws of the galaxy model and the pieces both renderers share:
+// the parameters read from a table, the angle convention, the ellipse
+// transform, the model-state records, the Sersic bulge and the inclined
+// exponential disk with their constants computed once per parameter set, the
+// two-dimensional Romberg integral of a fine pixel, and the square mesh walk.
+//
+// Everything here is inline: the outer renderer (surfmodel) and the core
+// renderer (surfcore) are separate relocatable objects, and each carries its
+// own copy rather than referring to the other. Nothing here keeps state: a
+// law is a value built once per parameter set and read by the integrands, so
+// one integral can run inside another.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "engine/errors.h"
+#include "engine/lngamma.h"
+#include "engine/numeric_limits.h"
+#include "engine/romberg.h"
+#include "fit/paramtable.h"
+
+extern "C" {
+// Model-state records (the renderers' common blocks disk_ and dvbule_).
+// A renderer call leaves them holding its parameter set; the IRAF-convention
+// integrands (dsbb_, dsbd_, expdik_, cbulgf_ and the core's instances) read
+// them. The C++ renderers pass the same values to the laws below instead.
+struct DiskRecord {
+  float scale;  // RD in pixels of the mesh in use
+  float sbcen;  // face-on central brightness I0
+  float xpt;    // x of the point being evaluated
+  float ypt;    // y of the point being evaluated
+  float rmax;   // truncation radius, where the face-on disk falls to 1e-30
+  float incl;   // inclination in radians
+  float xcen;   // centre on the mesh in use
+  float ycen;
+  float pa;    // position angle in radians
+  float xmaj;  // major-axis coordinate of the point being evaluated
+};
+struct BulgeRecord {
+  float sbeff;  // brightness at RE, Ie
+  float ell;    // ellipticity E
+  float xlo;    // x limits of the inner integral over a fine pixel
+  float xhi;
+  float ylo;  // y limits of the outer integral
+  float yhi;
+  float xpt;  // point being evaluated
+  float ypt;
+  float reff;  // RE in pixels of the mesh in use
+  float xcen;  // centre on the mesh in use
+  float ycen;
+  float pa;    // position angle in radians
+  float nser;  // Sersic index NB
+  float bn;    // b_n
+};
+inline DiskRecord disk_;
+inline BulgeRecord dvbule_;
+}
+
+namespace c2d {
+
+// The value fields of a band's parameter table that the renderers read.
+struct ModelParams {
+  float ltot, bt, re, e, phib, rd, incl, phid, dx, dy, nb;
+};
+
+inline ModelParams model_params(std::span<const float> table) {
+  auto v = [&](Line line) { return table[at(line, VALUE)]; };
+  return {v(LTOT), v(BT), v(RE), v(E), v(PHIB), v(RD), v(I), v(PHID), v(DX), v(DY), v(NB)};
+}
+
+// Single-precision pi and 2 pi of the model's formulas.
+inline constexpr float kPi = 3.1415927f;
+inline constexpr float kTwoPi = 6.2831855f;
+
+// Angle convention: a position angle PHI in degrees becomes pa = (90 - PHI)
+// degrees in radians, so PHI = 0 puts the major axis along +y and PHI = 90
+// along +x (PHI grows from +y toward +x). The inclination is 0 face-on.
+inline float position_angle(float phi_degrees) { return (90.0f - phi_degrees) / 180.0f * kPi; }
+inline float radians(float degrees) { return degrees / 180.0f * kPi; }
+
+// Rotation about a centre into the major (x') and minor (y') axes. The cosine
+// and sine are taken once per parameter set, in double precision as the
+// coordinates are, and every point reuses them.
+struct EllipseFrame {
+  float xcen, ycen;
+  double c, s;
+  EllipseFrame(float pa, float x0, float y0)
+      : xcen(x0), ycen(y0), c(std::cos(static_cast<double>(pa))), s(std::sin(static_cast<double>(pa))) {}
+  void rotate(float x, float y, float& xmaj, float& ymin) const {
+    const double dx = x - xcen;
+    const double dy = y - ycen;
+    xmaj = static_cast<float>(c * dx + s * dy);
+    ymin = static_cast<float>(-s * dx + c * dy);
+  }
+};
+
+// exp(ln Ib + d) by the exponent cut: 0 when d < -69.07 - ln Ib
+// (e^-69.07 = 1.0e-30), with d and ln Ib + d rounded to reals.
+struct ExponentCut {
+  double ln_peak;  // ln Ib
+  double cut;      // -69.07 (a real, taken to double) - ln Ib
+  // A peak of 0 (no light) puts every d below the cut, without a log of 0.
+  explicit ExponentCut(float peak)
+      : ln_peak(peak > 0.0f ? std::log(static_cast<double>(peak)) : -HUGE_VAL),
+        cut(static_cast<double>(-69.07f) - ln_peak) {}
+  float operator()(double d) const {
+    // Beyond any real, and so below the cut: keeps the rounding from overflowing.
+    if (d < -3.0e38) return 0.0f;
+    const float dr = static_cast<float>(d);
+    if (dr < cut) return 0.0f;
+    const float t = static_cast<float>(ln_peak + dr);
+    return static_cast<float>(std::exp(static_cast<double>(t)));
+  }
+};
+
+// Counts the brightness evaluations of a rendering (for the benchmark's floor).
+struct BrightnessCount {
+  long bulge = 0;  // Sersic evaluations
+  long disk = 0;   // face-on disk evaluations
+};
+
+// Sersic bulge: I(a) = Ie exp(-b_n ((a/RE)^(1/NB) - 1)), a the elliptical
+// radius along the major axis.
+struct BulgeLaw {
+  EllipseFrame frame;
+  float axis_ratio;  // 1 - E
+  float reff;
+  float inv_n;  // 1/NB
+  float bn;
+  ExponentCut cut;
+  long* count;
+
+  explicit BulgeLaw(const BulgeRecord& r, long* counter = nullptr)
+      : frame(r.pa, r.xcen, r.ycen),
+        axis_ratio(1.0f - r.ell),
+        reff(r.reff),
+        inv_n(1.0f / r.nser),
+        bn(r.bn),
+        cut(r.sbeff),
+        count(counter) {}
+
+  float operator()(float x, float y) const {
+    if (count) ++*count;
+    float xp, yp;
+    frame.rotate(x, y, xp, yp);
+    const float ys = yp / axis_ratio;
+    const float a = std::sqrt(xp * xp + ys * ys);
+    const double power = std::pow(static_cast<double>(a / reff), static_cast<double>(inv_n));
+    return cut(-static_cast<double>(bn) * (power - 1.0));
+  }
+
+  // Brightness integrated over x from xlo to xhi at height y (cbulgf_).
+  float row(float y, float xlo, float xhi) const {
+    return romberg([&](float x) { return (*this)(x, y); }, xlo, xhi, kEpsXqromb);
+  }
+
+  // Brightness integrated over the unit square with lower corner (xlo, ylo):
+  // Romberg over y of Romberg over x, the inner one the coarser.
+  float pixel(float xlo, float ylo) const {
+    const float xhi = xlo + 1.0f;
+    const float yhi = ylo + 1.0f;
+    return romberg([&](float y) { return row(y, xlo, xhi); }, ylo, yhi, kEpsQromb);
+  }
+};
+
+// Infinitely thin, transparent exponential disk, inclined by I and cut at
+// rmax; its light is integrated across one-pixel strips along the minor axis.
+struct DiskLaw {
+  EllipseFrame frame;
+  float scale;
+  float rmax;
+  double cos_i;
+  ExponentCut cut;
+  long* count;
+
+  explicit DiskLaw(const DiskRecord& r, long* counter = nullptr)
+      : frame(r.pa, r.xcen, r.ycen),
+        scale(r.scale),
+        rmax(r.rmax),
+        cos_i(std::cos(static_cast<double>(r.incl))),
+        cut(r.sbcen),
+        count(counter) {}
+
+  // Face-on brightness at the disk-plane point (xmaj, l) (expdik_).
+  float face_on(float xmaj, float l) const {
+    if (count) ++*count;
+    const float r = std::sqrt(xmaj * xmaj + l * l);
+    return cut(-r / scale);
+  }
+
+  // Light of the one-pixel strip along the minor axis centred on (x, y),
+  // sampled at x along the major axis (dsbd_). The sky strip y' -+ 0.5 is the
+  // disk-plane strip (y' -+ 0.5)/cos I, clipped to the truncation circle.
+  float strip(float x, float y) const {
+    float xp, yp;
+    frame.rotate(x, y, xp, yp);
+    if (std::fabs(xp) > rmax) return 0.0f;
+    const float lend = std::sqrt(rmax * rmax - xp * xp);
+    const float hend = static_cast<float>(cos_i * lend);
+    if (std::fabs(yp) > hend) return 0.0f;
+    const float lmin = clamp_chord(static_cast<float>((yp - 0.5f) / cos_i), lend);
+    const float lmax = clamp_chord(static_cast<float>((yp + 0.5f) / cos_i), lend);
+    if (lmin == lmax) return 0.0f;
+    return romberg([&](float l) { return face_on(xp, l); }, lmin, lmax, kEpsZqromb);
+  }
+
+  static float clamp_chord(float l, float lend) {
+    if (l > lend) l = lend;
+    if (l < -lend) l = -lend;
+    return l;
+  }
+};
+
+namespace detail {
+inline std::string value_text(const char* name, float v) { return std::string(name) + " = " + std::to_string(v); }
+}  // namespace detail
+
+// b_n and Ie of a drawn bulge:
+// Ie = LTOT BT b_n^(2 NB) / (Gamma(2 NB) 2 pi NB e^b_n RE^2) / (1 - E).
+inline void set_bulge_constants(const ModelParams& p, BulgeRecord& b) {
+  if (!(p.e < 1.0f)) throw DomainError(detail::value_text("E", p.e) + ": the bulge ellipticity must be below 1");
+  b.bn = 1.9992f * b.nser - 0.3271f;
+  if (!(b.bn > 0.0f)) {
+    throw DomainError(detail::value_text("NB", p.nb) + ": the Sersic index must exceed 0.1636");
+  }
+  float two_n = 2.0f * b.nser;
+  // By its IRAF name: the object modules link ln Gamma as the module lngamma.
+  const double gamma = std::exp(static_cast<double>(lngamma_(&two_n)));
+  const double ie = static_cast<double>(p.ltot * p.bt) *
+                    std::pow(static_cast<double>(b.bn), static_cast<double>(two_n)) /
+                    (gamma * kTwoPi * b.nser * std::exp(static_cast<double>(b.bn)) * b.reff * b.reff) / (1.0f - p.e);
+  if (!(ie > 0.0 && ie < 3.0e38)) {
+    throw DomainError(detail::value_text("LTOT", p.ltot) + ", " + detail::value_text("BT", p.bt) + ", " +
+                      detail::value_text("NB", p.nb) + ": the bulge brightness must be a positive real");
+  }
+  b.sbeff = static_cast<float>(ie);
+}
+
+// I0 and rmax of a drawn disk: I0 = cos(I)^C_ABS (1 - BT) LTOT / (2 pi RD^2),
+// rmax = RD (ln I0 - ln 1e-30), 0 for a disk without light.
+inline void set_disk_constants(const ModelParams& p, float c_abs, DiskRecord& d) {
+  const double dimming = std::pow(std::cos(static_cast<double>(d.incl)), static_cast<double>(c_abs));
+  if (!(dimming >= 0.0 && dimming < 3.0e38)) {
+    throw DomainError(detail::value_text("I", p.incl) + ": cos(I)^C_ABS is undefined or negative for " +
+                      detail::value_text("C_ABS", c_abs));
+  }
+  const double i0 = dimming * (1.0f - p.bt) * p.ltot / (kTwoPi * d.scale * d.scale);
+  if (!(i0 >= 0.0 && i0 < 3.0e38)) {
+    throw DomainError(detail::value_text("LTOT", p.ltot) + ", " + detail::value_text("BT", p.bt) +
+                      ": the disk light (1 - BT) LTOT must not be negative");
+  }
+  d.sbcen = static_cast<float>(i0);
+  d.rmax = d.sbcen == 0.0f ? 0.0f
+                           : static_cast<float>(d.scale * (std::log(static_cast<double>(d.sbcen)) -
+                                                           std::log(static_cast<double>(1e-30f))));
+}
+
+// Radii below this many data pixels are drawn as a point source.
+inline constexpr float kMinRadius = 0.2f;
+// Half-widths, in data pixels, of the squares the core mesh draws and the
+// outer mesh leaves out: the disk always, the bulge's integrated part.
+inline constexpr long kDiskCore = 6;
+inline constexpr long kDiskCoreDelta = 7;
+inline constexpr long kBulgeCore = 2;
+inline constexpr long kBulgeCoreDelta = 3;
+
+// The model state of one rendering: the two records, which of bulge and disk
+// are drawn, and the laws built from the records of those drawn.
+struct ModelState {
+  BulgeRecord bulge{};
+  DiskRecord disk{};
+  bool draw_bulge = false;
+  bool draw_disk = false;
+};
+
+// Fills the records for a mesh whose pixels are `unit` data pixels across
+// (1 outer, osamp core) with the centre at (xcen, ycen). The constants of a
+// component are computed only when it is drawn: no law reads them otherwise.
+// Throws DomainError for a drawn component outside the model's domain.
+inline ModelState model_state(const ModelParams& p, float unit, float xcen, float ycen, float c_abs) {
+  ModelState s;
+  BulgeRecord& b = s.bulge;
+  DiskRecord& d = s.disk;
+  b.reff = p.re * unit;
+  d.scale = p.rd * unit;
+  b.nser = p.nb;
+  b.ell = p.e;
+  b.pa = position_angle(p.phib);
+  d.pa = position_angle(p.phid);
+  d.incl = radians(p.incl);
+  b.xcen = d.xcen = xcen;
+  b.ycen = d.ycen = ycen;
+  s.draw_bulge = p.bt != 0.0f && b.reff >= kMinRadius * unit;
+  s.draw_disk = p.bt != 1.0f && d.scale >= kMinRadius * unit;
+  if (s.draw_bulge) set_bulge_constants(p, b);
+  if (s.draw_disk) set_disk_constants(p, c_abs, d);
+  return s;
+}
+
+// What a renderer needs besides the parameters and its mesh.
+struct RenderControls {
+  long nbox;    // data width nx: sets the half-width (nbox - 1)/2 of the boxes
+  long osamp;   // fine pixels per data pixel on the core mesh, at least 1
+  bool delta;   // PSF type "delta": meshes scaled, not convolved
+  float c_abs;  // exponent of the disk's cos(I) dimming
+};
+
+// Half-width in fine pixels of the core's sampled bulge before the data box
+// bounds it: a quarter of the core mesh, lowered to whole data pixels.
+inline long bulge_reach(long ncore, long osamp) { return (ncore / 4) / osamp * osamp; }
+
+// Laws over the records the renderers leave set, for the IRAF-convention
+// integrands: the point's coordinates go through the records as well.
+inline float record_bulge(float x) {
+  dvbule_.xpt = x;
+  return BulgeLaw(dvbule_)(x, dvbule_.ypt);
+}
+inline float record_disk_strip(float x) {
+  disk_.xpt = x;
+  const DiskLaw law(disk_);
+  float ymin;
+  law.frame.rotate(x, disk_.ypt, disk_.xmaj, ymin);
+  return law.strip(x, disk_.ypt);
+}
+inline float record_disk_face_on(float l) { return DiskLaw(disk_).face_on(disk_.xmaj, l); }
+inline void store_records(const ModelState& s) {
+  dvbule_ = s.bulge;
+  disk_ = s.disk;
+}
+
+// Visits pixels (i, j) of an n x n mesh, i in ilo..ihi and j in jlo..jhi,
+// clipped to 1..n, in storage order: f(x, y, pixel) with the pixel's centre
+// (x, y) = (i, j) as reals.
+template <class F>
+void walk(std::span<float> mesh, long n, long ilo, long ihi, long jlo, long jhi, F&& f) {
+  ilo = std::max(ilo, 1L);
+  jlo = std::max(jlo, 1L);
+  ihi = std::min(ihi, n);
+  jhi = std::min(jhi, n);
+  for (long j = jlo; j <= jhi; ++j) {
+    const float y = static_cast<float>(j);
+    for (long i = ilo; i <= ihi; ++i) f(static_cast<float>(i), y, mesh[(j - 1) * n + (i - 1)]);
+  }
+}
+
+// True for the IRAF (16-bit, 0-terminated) string "delta": the PSF type
+// whose meshes are scaled instead of convolved.
+inline bool is_delta(const short* psftype) {
+  for (const char* c = "delta"; *c; ++c, ++psftype) {
+    if (*psftype != *c) return false;
+  }
+  return *psftype == 0;
+}
+
+}  // namespace c2d

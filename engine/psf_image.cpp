@@ -1,0 +1,80 @@
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/errors.h"
+#include "engine/psf.h"
+
+namespace c2d {
+namespace {
+
+// Image pixel offsets from the centre that are placed, on an axis of `size`.
+struct Placement {
+  long centre;
+  long first;
+  long last;
+};
+
+Placement placement(long size, PsfImageKind kind) {
+  if (kind == PsfImageKind::kModel) return {size / 2 + 1, -(size / 2), size / 2 - 1};
+  return {(size - 1) / 2 + 1, -((size - 1) / 2), (size - 1) / 2};
+}
+
+// Divides the image by the sum of its pixels (x outer, y inner, as a real).
+void normalise(std::span<float> image, long w, long h) {
+  float sum = 0.0f;
+  for (long x = 0; x < w; ++x)
+    for (long y = 0; y < h; ++y) sum += image[static_cast<std::size_t>(y * w + x)];
+  if (sum == 0.0f || !std::isfinite(sum))
+    throw DomainError("PSF image pixels sum to " + std::to_string(sum) + ": it cannot be normalised");
+  for (float& v : image) v /= sum;
+}
+
+}  // namespace
+
+void image_psf(const PsfMeshes& psf, long osamp, std::span<float> image, long w, long h, PsfImageKind kind) {
+  normalise(image, w, h);
+  std::fill(psf.core.begin(), psf.core.end(), 0.0f);
+  const long m = psf.m;
+  const Placement px = placement(w, kind), py = placement(h, kind);
+  for (long b = py.first; b <= py.last; ++b) {
+    const long y = m / 2 + b;
+    if (y < 1 || y > m) continue;
+    for (long a = px.first; a <= px.last; ++a) {
+      const long x = m / 2 + a;
+      if (x < 1 || x > m) continue;
+      psf.core[static_cast<std::size_t>((y - 1) * m + (x - 1))] =
+          image[static_cast<std::size_t>((py.centre + b - 1) * w + (px.centre + a - 1))];
+    }
+  }
+  finish_psf(psf, osamp);
+}
+
+}  // namespace c2d
+
+namespace {
+
+long image_door(float* outer, float* outer_nyquist, long n, float* core, float* core_nyquist, long m, long osamp,
+                float* image, long w, long h, c2d::PsfImageKind kind) {
+  if (w < 1 || h < 1)
+    throw c2d::DomainError("PSF image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is empty");
+  c2d::image_psf(c2d::psf_meshes(outer, outer_nyquist, n, core, core_nyquist, m), osamp,
+                 std::span<float>(image, static_cast<std::size_t>(w * h)), w, h, kind);
+  return 0;
+}
+
+}  // namespace
+
+// MTINYF -- PSF from an even-sized model-PSF image, transformed.
+long mtinyf_(float* outer, float* outer_nyquist, long* n, float* core, float* core_nyquist, long* m, long* osamp,
+             float* image, long* w, long* h) {
+  return image_door(outer, outer_nyquist, *n, core, core_nyquist, *m, *osamp, image, *w, *h,
+                    c2d::PsfImageKind::kModel);
+}
+
+// MUSERF -- PSF from an odd-sized user PSF image, transformed.
+long muserf_(float* outer, float* outer_nyquist, long* n, float* core, float* core_nyquist, long* m, long* osamp,
+             float* image, long* w, long* h) {
+  return image_door(outer, outer_nyquist, *n, core, core_nyquist, *m, *osamp, image, *w, *h,
+                    c2d::PsfImageKind::kUser);
+}

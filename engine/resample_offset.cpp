@@ -1,0 +1,22 @@
+#include <cmath>
+#include <string>
+
+#include "engine/errors.h"
+#include "engine/resample.h"
+
+namespace c2d {
+
+// An offset beyond 2^31 fine pixels moves the model off any mesh, and its
+// whole part would not fit the integers of the block rule.
+constexpr float kLargestFineOffset = 2147483648.0f;
+
+FineOffset split_offset(float d, long osamp) {
+  const float fine = static_cast<float>(osamp) * d;
+  if (!(std::fabs(fine) < kLargestFineOffset))
+    throw DomainError("centre offset " + std::to_string(d) + " times osamp " + std::to_string(osamp) +
+                      " is no usable number of fine pixels");
+  const long whole = static_cast<long>(std::trunc(fine));
+  return {whole, fine - static_cast<float>(whole)};
+}
+
+}  // namespace c2d
