@@ -12,8 +12,13 @@
 #include "fit/driver.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
+#include "engine/fftsize.h"
+#include "engine/psf.h"
+#include "engine/resample.h"
+#include "engine/surfcore.h"
 #include "fit/galaxy.h"
 #include "iraf/clpar.h"
 #include "iraf/error.h"
@@ -25,6 +30,10 @@ namespace {
 constexpr const char* kPsfTypes[] = {"gaussian", "tiny_wfpc", "tiny_nic", "tiny_stis", "user", "delta"};
 constexpr const char* kVersion = "2.1.7";
 constexpr long kMinSamples = 100;
+// The charge-scatter kernel of the WFPC2 PSF models: 0.75 kept, 0.05 to each
+// side, 0.0125 to each corner (the weights sum to 1).
+constexpr std::array<float, 9> kScatterKernel = {0.0125f, 0.05f, 0.0125f, 0.05f, 0.75f,
+                                                 0.05f,   0.0125f, 0.05f, 0.0125f};
 
 [[noreturn]] void refuse(const std::string& message) { throw iraf::Error(iraf::kTaskError, message); }
 
@@ -206,6 +215,79 @@ void Driver::create_outputs() {
   }
 }
 
+// Step 11: the work meshes. The outer mesh holds the whole frame, also one
+// taller than wide; the core mesh is enlarged when the PSF images are too
+// narrow for the oversampled squares (with a warning from the engine).
+void Driver::build_meshes() {
+  Meshes& w = meshes_;
+  w.n = mesh_size(std::max(nx_, ny_));
+  w.m = core_mesh_size(mesh_size(nxpsf_), {nx_, osamp_, settings_.psftype == "delta", c_abs_});
+  const auto n2 = static_cast<std::size_t>(w.n * w.n), m2 = static_cast<std::size_t>(w.m * w.m);
+  w.core.assign(m2, 0.0f);
+  w.shifted_core.assign(m2, 0.0f);
+  w.core_nyquist.assign(static_cast<std::size_t>(2 * w.m), 0.0f);
+  w.outer.assign(n2, 0.0f);
+  w.outer_nyquist.assign(static_cast<std::size_t>(2 * w.n), 0.0f);
+  w.accumulator.assign(static_cast<std::size_t>(nx_ * ny_), 0.0f);
+  for (Band& band : bands_) {
+    band.psf_outer.assign(n2, 0.0f);
+    band.psf_outer_nyquist.assign(static_cast<std::size_t>(2 * w.n), 0.0f);
+    band.psf_core.assign(m2, 0.0f);
+    band.psf_core_nyquist.assign(static_cast<std::size_t>(2 * w.m), 0.0f);
+    build_psf(band);
+    w.psfs.push_back({band.psf_core, band.psf_core_nyquist, band.psf_outer, band.psf_outer_nyquist});
+    w.models.push_back(band.model);
+  }
+  exclude_unreached_pixels();
+}
+
+// Step 12: the band's transformed PSFs by "psftype"; "delta" builds none.
+void Driver::build_psf(Band& band) {
+  const PsfMeshes psf{band.psf_outer, band.psf_outer_nyquist, meshes_.n,
+                      band.psf_core,  band.psf_core_nyquist,  meshes_.m};
+  const std::string& type = settings_.psftype;
+  if (type == "gaussian") {
+    gaussian_psf(psf, osamp_);
+  } else if (type == "user" || type.starts_with("tiny_")) {
+    // The builder normalises the image in place: work on a copy of the read buffer.
+    std::vector<float> image(band.psf.begin(), band.psf.end());
+    image_psf(psf, osamp_, image, nxpsf_, nypsf_, type == "user" ? PsfImageKind::kUser : PsfImageKind::kModel);
+  }
+}
+
+// Frame pixels the outer mesh does not reach (the last column and row of an
+// even frame) hold only the sky in every model: no likelihood may count them.
+void Driver::exclude_unreached_pixels() {
+  const FrameCover cover = outer_cover(nx_, ny_, meshes_.n);
+  for (Band& band : bands_) {
+    for (long j = 1; j <= ny_; ++j) {
+      for (long i = 1; i <= nx_; ++i) {
+        if (!cover.reaches(i, j)) band.mask[static_cast<std::size_t>((j - 1) * nx_ + i - 1)] = kExcluded;
+      }
+    }
+  }
+}
+
+ModelChain Driver::chain() {
+  Meshes& w = meshes_;
+  return {.core = w.core,
+          .core_nyquist = w.core_nyquist,
+          .shifted_core = w.shifted_core,
+          .outer = w.outer,
+          .outer_nyquist = w.outer_nyquist,
+          .accumulator = w.accumulator,
+          .psf = w.psfs,
+          .model = w.models,
+          .scatter_kernel = kScatterKernel,
+          .nx = nx_,
+          .ny = ny_,
+          .n = w.n,
+          .m = w.m,
+          .osamp = osamp_,
+          .c_abs = c_abs_,
+          .psftype = settings_.psftype};
+}
+
 // Steps 14 to 17: the band tables, the background noise and the "B" lines.
 void Driver::set_tables() {
   bands_[0].table = settings_.params.table;
@@ -241,9 +323,9 @@ void Driver::write_band(Band& band, const ParamTable& table, float chi2nu) {
 void Driver::fit() {}
 
 // Step 20 for one band: final model, residual, reduced chi-square, keywords.
-void Driver::finish_band(Band& band, std::size_t) {
+void Driver::finish_band(Band& band, std::size_t k) {
   const float chi2nu = 0.0f;
-  std::fill(band.model.begin(), band.model.end(), 0.0f);
+  render_band(chain(), static_cast<long>(k) + 1, band.table);
   iraf::fprint(log_->fd(), "CHI %g\n", {chi2nu});
   iraf::flush(log_->fd());
   write_band(band, band.table, chi2nu);
@@ -267,6 +349,7 @@ void Driver::run() {
   read_settings();
   console("C2DAXFIT2D: Processing %s ...\n", {std::string_view(lists_.in.front())});
   create_outputs();
+  build_meshes();
   set_tables();
   fit();
   for (std::size_t k = 0; k < bands_.size(); ++k) finish_band(bands_[k], k);
