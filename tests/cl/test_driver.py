@@ -1,5 +1,6 @@
 """The fitting task's road under the CL: task table, skip rule, refusals,
 outputs and their keywords."""
+import re
 import unittest
 
 import numpy as np
@@ -26,11 +27,15 @@ class Outputs(ClTestCase):
         write_image(self.path("b1.fits"), np.round(data), dtype=np.int16)
         out = self.cl(task_call("c2daxfit2d", **params))
         self.assertNoErrors(out)
-        lines = [l for l in out.splitlines() if l.startswith("C2DAXFIT2D") or l[:3].isalpha()]
+        time_line = re.compile(r"^\w{3} \d\d:\d\d:\d\d \d\d-\w{3}-\d{4}$")
+        lines = [l for l in out.splitlines() if l.startswith("C2DAXFIT2D") or time_line.match(l)]
         self.assertEqual(lines[0], "C2DAXFIT2D: Processing b1.fits ...")
-        self.assertRegex(lines[1], r"^\w{3} \d\d:\d\d:\d\d \d\d-\w{3}-\d{4}$")  # the CL's "time"
+        self.assertRegex(lines[1], time_line)  # the CL's "time"
         self.assertEqual(lines[2], "C2DAXFIT2D: Processing done.")
-        self.assertRegex(lines[3], r"^\w{3} \d\d:\d\d:\d\d")
+        self.assertRegex(lines[3], time_line)
+        self.assertEqual(len(lines), 4)
+        # 15-pixel PSF images give a 16-pixel core mesh, too small for osamp 3.
+        self.assertEqual(out.count("Core mesh enlarged from 16 to 64 pixels"), 1, out)
         for band in (1, 2):
             with fits.open(self.path(f"o{band}.fits")) as m, fits.open(self.path(f"r{band}.fits")) as r:
                 model, resid = m[0].copy(), r[0].copy()
