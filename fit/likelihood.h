@@ -1,0 +1,77 @@
+// Likelihoods of both bands and the pixel rules that every score of a fit
+// shares. Buffers are nx by ny reals, pixel (i, j) at element (j-1)*nx + i-1,
+// with i along x; every loop here visits i = 1..nx outermost and j = 1..ny
+// inside it, because the sums are carried as reals and their order is part of
+// the result.
+//
+// LIKELC -- log-likelihood of both bands, CCD noise model.
+// LIKELM -- log-likelihood of both bands, sigma images.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace c2d {
+
+// Mask codes: -2 excluded, -1 counts with the galaxy, 0 sky, anything else the
+// number of an object of a segmentation image.
+inline constexpr float kMaskExcluded = -2.0f;
+inline constexpr float kMaskGalaxy = -1.0f;
+inline constexpr float kMaskSky = 0.0f;
+
+// A pixel that the likelihoods and reduced chi-squares use: mask -1, else the
+// band's galaxy value, else 0, compared exactly. An excluded pixel stays
+// excluded even when a band's galaxy search found only -2 (galaxy value -2).
+inline bool is_good_pixel(float mask, float galaxy_value) {
+  if (mask == kMaskExcluded) return false;
+  return mask == kMaskGalaxy || mask == galaxy_value || mask == kMaskSky;
+}
+
+// A pixel of the band's galaxy region (the flux normalisation of the search):
+// the galaxy value, else -1. Sky pixels are not in it; excluded ones never.
+inline bool in_galaxy_region(float mask, float galaxy_value) {
+  if (mask == kMaskExcluded) return false;
+  return mask == galaxy_value || mask == kMaskGalaxy;
+}
+
+// Pixels of an nx by ny frame; a negative size counts as 0.
+inline std::size_t frame_pixels(long nx, long ny) {
+  if (nx <= 0 || ny <= 0) return 0;
+  return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+}
+
+// One band as a likelihood reads it. `sigma` is empty when the band has no
+// sigma image; every other span holds at least nx*ny reals.
+struct ScoredBand {
+  std::span<const float> data;   // the fitted data (symmetrised or as read)
+  std::span<const float> model;  // the band's model with its sky level
+  std::span<const float> mask;
+  std::span<const float> sigma;
+  float galaxy_value = 0.0f;  // pflag
+  float bkgsig = 0.0f;        // background noise sigma, counts
+};
+
+// -ln sqrt(2 pi) from 2 pi rounded to a real: -0.91893852.
+float log_norm_constant();
+
+// Gaussian log-likelihood of at most two bands with the variance
+// (model - sky)/gain + bkgsig^2; sky1 and sky2 are the DB values of the band
+// tables being scored. A good pixel whose variance is not positive has no
+// finite term: DomainError.
+float likelihood_ccd(std::span<const ScoredBand> bands, long nx, long ny, float gain, float sky1,
+                     float sky2);
+
+// The same with the variance sigma^2 of each band's sigma image; a good pixel
+// of sigma 0 is left out. A band without a sigma image: DomainError.
+float likelihood_sigma(std::span<const ScoredBand> bands, long nx, long ny);
+
+}  // namespace c2d
+
+// IRAF-convention doors. The per-band arguments are arrays of nim buffer
+// addresses (data, model, sigma, msk) or reals (bkgsig, pflag); like is out.
+extern "C" {
+long likelc_(float* const* data, float* const* model, long* nx, long* ny, long* nim, float* bkgsig,
+             float* gain, float* like, float* const* msk, float* pflag, float* sky1, float* sky2);
+long likelm_(float* const* data, float* const* model, float* const* sigma, long* nx, long* ny,
+             long* nim, float* like, float* const* msk, float* pflag);
+}
