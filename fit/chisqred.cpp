@@ -8,10 +8,10 @@
 namespace c2d {
 
 float reduced_chisq_ccd(long nx, long ny, std::span<const float> res, std::span<const float> mask,
-                        std::span<const float> model, float galaxy_value, float gain, float bkgsig,
+                        std::span<const float> model, float galaxy, float gain, float bkgsig,
                         float sky) {
   const std::size_t size = std::min({res.size(), mask.size(), model.size()});
-  return detail::mean_over_good_pixels(nx, ny, mask, galaxy_value, size, [&](std::size_t p, double& t) {
+  return detail::mean_over_good_pixels(nx, ny, mask, galaxy, size, [&](std::size_t p, double& t) {
     const float var = (model[p] - sky) / gain + bkgsig * bkgsig;
     if (var == 0.0f)
       throw DomainError("Reduced chi-square: the noise variance is 0 at a good pixel "

@@ -14,14 +14,14 @@ namespace c2d {
 // Variance (model - sky)/gain + bkgsig^2. A variance of exactly 0 or a band
 // without a good pixel: DomainError. A negative variance adds a negative term.
 float reduced_chisq_ccd(long nx, long ny, std::span<const float> res, std::span<const float> mask,
-                        std::span<const float> model, float galaxy_value, float gain, float bkgsig,
+                        std::span<const float> model, float galaxy, float gain, float bkgsig,
                         float sky);
 
 // Variance sigma^2; pixels of sigma 0 are neither summed nor counted. No pixel
 // left: DomainError.
 float reduced_chisq_sigma(long nx, long ny, std::span<const float> res,
                           std::span<const float> mask, std::span<const float> sigma,
-                          float galaxy_value);
+                          float galaxy);
 
 }  // namespace c2d
 

@@ -8,9 +8,9 @@ namespace c2d {
 
 float reduced_chisq_sigma(long nx, long ny, std::span<const float> res,
                           std::span<const float> mask, std::span<const float> sigma,
-                          float galaxy_value) {
+                          float galaxy) {
   const std::size_t size = std::min({res.size(), mask.size(), sigma.size()});
-  return detail::mean_over_good_pixels(nx, ny, mask, galaxy_value, size, [&](std::size_t p, double& t) {
+  return detail::mean_over_good_pixels(nx, ny, mask, galaxy, size, [&](std::size_t p, double& t) {
     const float s = sigma[p];
     if (s == 0.0f) return false;
     const double r = res[p];

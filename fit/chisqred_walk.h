@@ -14,7 +14,7 @@ namespace c2d::detail {
 // `term(p, t)` sets the pixel's residual^2/variance and returns false for a
 // pixel that the noise model leaves out; the mean over the rest is returned.
 template <typename Term>
-float mean_over_good_pixels(long nx, long ny, std::span<const float> mask, float galaxy_value,
+float mean_over_good_pixels(long nx, long ny, std::span<const float> mask, float galaxy,
                             std::size_t min_size, Term term) {
   if (min_size < frame_pixels(nx, ny))
     throw DomainError("Reduced chi-square: a buffer is smaller than the frame.");
@@ -23,7 +23,7 @@ float mean_over_good_pixels(long nx, long ny, std::span<const float> mask, float
   for (long i = 1; i <= nx; ++i) {
     for (long j = 1; j <= ny; ++j) {
       const auto p = static_cast<std::size_t>((j - 1) * nx + (i - 1));
-      if (!is_good_pixel(mask[p], galaxy_value)) continue;
+      if (!is_good_pixel(mask[p], galaxy)) continue;
       double t = 0.0;
       if (!term(p, t)) continue;
       sum = sum + t;

@@ -52,7 +52,7 @@ float sum_terms(std::span<const ScoredBand> bands, long nx, long ny, Variance va
       const auto p = static_cast<std::size_t>((j - 1) * nx + (i - 1));
       for (std::size_t k = 0; k < bands.size(); ++k) {
         const ScoredBand& b = bands[k];
-        if (!is_good_pixel(b.mask[p], b.galaxy_value)) continue;
+        if (!is_good_pixel(b.mask[p], b.galaxy)) continue;
         float var = 0.0f;
         if (!variance(k, p, var)) continue;
         if (!(var > 0.0f)) bad_variance(k, i, j, var);
@@ -107,7 +107,7 @@ std::vector<c2d::ScoredBand> bands_of(float* const* data, float* const* model,
     bands[k].model = {model[k], n};
     bands[k].mask = {msk[k], n};
     if (sigma != nullptr && sigma[k] != nullptr) bands[k].sigma = {sigma[k], n};
-    bands[k].galaxy_value = pflag[k];
+    bands[k].galaxy = pflag[k];
     if (bkgsig != nullptr) bands[k].bkgsig = bkgsig[k];
   }
   return bands;

@@ -11,27 +11,23 @@
 #include <cstddef>
 #include <span>
 
-namespace c2d {
+#include "fit/galaxy.h"
 
-// Mask codes: -2 excluded, -1 counts with the galaxy, 0 sky, anything else the
-// number of an object of a segmentation image.
-inline constexpr float kMaskExcluded = -2.0f;
-inline constexpr float kMaskGalaxy = -1.0f;
-inline constexpr float kMaskSky = 0.0f;
+namespace c2d {
 
 // A pixel that the likelihoods and reduced chi-squares use: mask -1, else the
 // band's galaxy value, else 0, compared exactly. An excluded pixel stays
 // excluded even when a band's galaxy search found only -2 (galaxy value -2).
-inline bool is_good_pixel(float mask, float galaxy_value) {
-  if (mask == kMaskExcluded) return false;
-  return mask == kMaskGalaxy || mask == galaxy_value || mask == kMaskSky;
+inline bool is_good_pixel(float mask, float galaxy) {
+  if (mask == kExcluded) return false;
+  return mask == kWithGalaxy || mask == galaxy || mask == 0.0f;  // 0: sky
 }
 
 // A pixel of the band's galaxy region (the flux normalisation of the search):
 // the galaxy value, else -1. Sky pixels are not in it; excluded ones never.
-inline bool in_galaxy_region(float mask, float galaxy_value) {
-  if (mask == kMaskExcluded) return false;
-  return mask == galaxy_value || mask == kMaskGalaxy;
+inline bool in_galaxy_region(float mask, float galaxy) {
+  if (mask == kExcluded) return false;
+  return mask == galaxy || mask == kWithGalaxy;
 }
 
 // Pixels of an nx by ny frame; a negative size counts as 0.
@@ -47,7 +43,7 @@ struct ScoredBand {
   std::span<const float> model;  // the band's model with its sky level
   std::span<const float> mask;
   std::span<const float> sigma;
-  float galaxy_value = 0.0f;  // pflag
+  float galaxy = 0.0f;  // pflag
   float bkgsig = 0.0f;        // background noise sigma, counts
 };
 

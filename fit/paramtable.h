@@ -31,4 +31,16 @@ constexpr std::size_t at(int line, int field) {
 using ParamTable = std::array<float, kLines * kFields>;
 using SampledVector = std::array<float, kSampledLines * kFields>;
 
+// Lines both bands share (RE, E, PHIB, RD, I, PHID, DX, DY, NB); LTOT, BT and
+// DB are each band's own.
+constexpr bool is_shared(int line) { return line != LTOT && line != BT && line != DB; }
+
+// Band 2's shared lines := band 1's, all five fields.
+inline void copy_shared_lines(const ParamTable& band1, ParamTable& band2) {
+  for (int r = 1; r <= kLines; ++r) {
+    if (!is_shared(r)) continue;
+    for (int f = 1; f <= kFields; ++f) band2[at(r, f)] = band1[at(r, f)];
+  }
+}
+
 }  // namespace c2d

@@ -9,17 +9,11 @@
 namespace c2d {
 namespace {
 
-constexpr int kSharedLines[] = {RE, E, PHIB, RD, I, PHID, DX, DY, NB};
-
 void copy_line(const float* from, int from_line, float* to, int to_line) {
   std::copy_n(from + at(from_line, VALUE), kFields, to + at(to_line, VALUE));
 }
 
 }  // namespace
-
-void copy_shared_lines(const ParamTable& band1, ParamTable& band2) {
-  for (int r : kSharedLines) copy_line(band1.data(), r, band2.data(), r);
-}
 
 SampledVector sampled_vector(const ParamTable& band1, const ParamTable& band2) {
   SampledVector v{};

@@ -13,10 +13,6 @@ namespace c2d {
 // (j-1)*14 + i-1 (column-major).
 using ProposalMatrix = std::array<float, kSampledLines * kSampledLines>;
 
-// Shared lines (RE, E, PHIB, RD, I, PHID, DX, DY, NB): band 2 always takes
-// band 1's, all five fields.
-void copy_shared_lines(const ParamTable& band1, ParamTable& band2);
-
 // The sampled vector: band 1's 12 lines, then band 2's LTOT and BT lines.
 SampledVector sampled_vector(const ParamTable& band1, const ParamTable& band2);
 

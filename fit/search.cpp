@@ -26,7 +26,7 @@ void render_normalised(int band, ParamTable& table, float target_flux, const Sea
   for (long i = 1; i <= nx; ++i)
     for (long j = 1; j <= ny; ++j) {
       const auto p = static_cast<std::size_t>((j - 1) * nx + (i - 1));
-      if (in_galaxy_region(b.mask[p], b.galaxy_value)) encflx = (b.model[p] - sky) + encflx;
+      if (in_galaxy_region(b.mask[p], b.galaxy)) encflx = (b.model[p] - sky) + encflx;
     }
   if (encflx == 0.0f)
     throw DomainError("Initial-condition search: the model of band " + std::to_string(band) +

@@ -32,7 +32,7 @@ class FitTarget {
 struct SearchBand {
   std::span<float> model;  // the band's model buffer, which FitTarget::render fills
   std::span<const float> mask;
-  float galaxy_value = 0.0f;  // pflag
+  float galaxy = 0.0f;  // pflag
 };
 
 // The search: nfiltr evaluations (the start tables first, then the draws),

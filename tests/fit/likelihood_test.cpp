@@ -107,7 +107,7 @@ TEST(Likelihood, ExcludedPixelsStayExcludedWhenTheGalaxyValueIsMinusTwo) {
   const Frame f = make_frame(100.0f, 0.0f);
   ScoredBand band = view(f, 2.0f);
   const float with7 = c2d::likelihood_ccd({&band, 1}, kNx, kNy, 2.5f, 100.0f, 0.0f);
-  band.galaxy_value = -2.0f;
+  band.galaxy = -2.0f;
   // The pixels of value 7 drop out; the -2 pixels (residual 1000) stay out.
   const float without7 = c2d::likelihood_ccd({&band, 1}, kNx, kNy, 2.5f, 100.0f, 0.0f);
   EXPECT_GT(without7, with7);

@@ -1,0 +1,7 @@
+#{ BDECOMP -- bulge plus disk decomposition of galaxy images in two bands.
+
+package bdecomp
+
+task	c2daxfit2d = "bdecomp$x_c2daxfit2d.e"
+
+clbye()

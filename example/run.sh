@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Fits the bundled example galaxy under the IRAF CL: example/run.sh <pkgdir>
+set -euo pipefail
+pkg=$(cd "${1:-build/pkg}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d /tmp/c2d-example.XXXXXX)
+mkdir -p "$work/home"
+/usr/bin/python3 "$here/make_example.py" "$work"
+cat > "$work/fit.cl" <<CL
+set bdecomp = "$pkg/"
+task \$bdecomp.pkg = "bdecomp\$bdecomp.cl"
+bdecomp
+c2daxfit2d in_list="gal_b.fits,gal_r.fits" out_list="mod_b.fits,mod_r.fits" res_list="res_b.fits,res_r.fits" logfile="gal.log" psf_list="psf_b.fits,psf_r.fits" psftype="user" mdparfile="gal.par" osamp=3 nsamp=300 bkgsig=2. ccdgain=1000. metseed=-7
+imheader mod_b.fits long+
+logout
+CL
+cd "$work"
+HOME="$work/home" USER="${USER:-c2d}" timeout -k 5 900 irafcl -f fit.cl </dev/null
+echo "Example fit in $work: images mod_*.fits, res_*.fits, log gal.log"

@@ -1,0 +1,81 @@
+// The driver of one call of c2daxfit2d (t_c2daxfit2d.cpp). It owns every
+// image and buffer of the fit; phases receive spans of them.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fit/paramfile.h"
+#include "fit/paramtable.h"
+#include "iraf/image.h"
+#include "iraf/imtlist.h"
+#include "iraf/textfile.h"
+
+namespace c2d {
+
+// The task fits two bands: the initial estimates, the symmetrisation and the
+// fit log address band 1 and band 2 by number.
+inline constexpr std::size_t kBands = 2;
+// Longest image or file name IRAF keeps without shortening it.
+inline constexpr std::size_t kMaxName = 255;
+
+struct Band {
+  explicit Band(iraf::Image in) : input(std::move(in)) {}
+
+  iraf::Image input;
+  std::span<const float> data;        // the input pixels, nx by ny
+  std::optional<iraf::Image> sigma_image;
+  std::span<const float> sigma;       // empty without a sigma image
+  std::vector<float> mask;            // the mask, changed in memory only
+  float galaxy = 0.0f;                // the galaxy's own mask value
+  std::optional<iraf::Image> model_image, residual_image, sym_image, psf_image;
+  std::span<float> model, residual;   // write buffers of the output images
+  std::span<const float> psf;
+  std::string psf_name;
+  ParamTable table{};
+  float bkgsig = 0.0f;
+};
+
+class Driver {
+ public:
+  void run();
+
+ private:
+  struct Lists {
+    std::vector<std::string> in, out, res_names;
+    std::string res, sym;
+  };
+  struct Settings {
+    std::string logfile, psftype;
+    std::vector<std::string> psfs, sym;
+    long nsamp = 0;
+    float ccdgain = 0.0f, bkgsig = 0.0f;
+    long seed = 0;
+    ParamFile params;
+    bool initparam = false, dosym = false;
+  };
+
+  void map_bands();
+  bool skipped() const;
+  void read_settings();
+  void map_psfs();
+  void create_outputs();
+  void set_tables();
+  void fit();
+  void finish_band(Band& band, std::size_t k);
+  void write_band(Band& band, const ParamTable& table, float chi2nu);
+  void close_outputs();
+
+  Lists lists_;
+  Settings settings_;
+  std::vector<Band> bands_;
+  long nx_ = 0, ny_ = 0, nxpsf_ = 0, nypsf_ = 0;
+  long osamp_ = 1;
+  float c_abs_ = 0.0f;
+  bool use_sigma_ = false;
+  std::optional<iraf::TextFile> log_;
+};
+
+}  // namespace c2d

@@ -1,0 +1,50 @@
+// SYSRUK -- the task table of x_c2daxfit2d: IRAF's main calls it for every
+// command line of the CL.
+
+#include <iterator>
+#include <string>
+
+#include "engine/errors.h"
+#include "engine/host.h"
+#include "iraf/clpar.h"
+#include "iraf/error.h"
+#include "iraf/printf.h"
+#include "iraf/task.h"
+
+extern "C" long tc2dad_();
+
+namespace {
+
+// What the engine needs of IRAF: CL parameters and the standard error stream.
+class IrafHost final : public c2d::Host {
+ public:
+  float real_param(std::string_view name) override { return iraf::cl::get_real(name); }
+  void warn(std::string_view line) override {
+    iraf::eprint("%s\n", {line});
+    iraf::flush(iraf::kStderr);
+  }
+};
+
+// The engine's refusals reach the CL as IRAF errors with their own codes.
+void c2daxfit2d() {
+  IrafHost host;
+  c2d::Host* previous = c2d::set_host(&host);
+  try {
+    tc2dad_();
+  } catch (const c2d::DomainError& e) {
+    c2d::set_host(previous);
+    throw iraf::Error(e.code(), e.what());
+  } catch (...) {
+    c2d::set_host(previous);
+    throw;
+  }
+  c2d::set_host(previous);
+}
+
+constexpr iraf::Task kTasks[] = {{"c2daxfit2d", c2daxfit2d}};
+
+}  // namespace
+
+extern "C" long sysruk_(short* task, short* cmd, long* argoff, long* interact) {
+  return iraf::dispatch(task, cmd, argoff, interact, kTasks);
+}

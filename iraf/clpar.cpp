@@ -1,0 +1,44 @@
+#include "iraf/clpar.h"
+
+#include <vector>
+
+#include "iraf/error.h"
+#include "iraf/vos.h"
+#include "iraf/xstring.h"
+
+namespace iraf::cl {
+
+std::string get_string(std::string_view name) {
+  auto xname = to_xchar(name);
+  std::vector<short> value(1024, 0);
+  long maxch = 1023;
+  checked([&] { clgstr_(xname.data(), value.data(), &maxch); });
+  return from_xchar(value.data());
+}
+
+long get_int(std::string_view name) {
+  auto xname = to_xchar(name);
+  return checked([&] { return clgeti_(xname.data()); });
+}
+
+long get_long(std::string_view name) {
+  auto xname = to_xchar(name);
+  return checked([&] { return clgetl_(xname.data()); });
+}
+
+float get_real(std::string_view name) {
+  auto xname = to_xchar(name);
+  return checked([&] { return clgetr_(xname.data()); });
+}
+
+bool get_bool(std::string_view name) {
+  auto xname = to_xchar(name);
+  return checked([&] { return clgetb_(xname.data()); }) != 0;
+}
+
+void command(std::string_view cmd) {
+  auto xcmd = to_xchar(cmd);
+  checked([&] { clcmdw_(xcmd.data()); });
+}
+
+}  // namespace iraf::cl

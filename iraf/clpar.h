@@ -1,0 +1,18 @@
+// CL parameters of the running task. A parameter that cannot be read fails
+// with IRAF's error.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace iraf::cl {
+
+std::string get_string(std::string_view name);  // up to 1023 characters
+long get_int(std::string_view name);
+long get_long(std::string_view name);
+float get_real(std::string_view name);
+bool get_bool(std::string_view name);
+// Sends a command to the CL and waits until it has run it ("time").
+void command(std::string_view cmd);
+
+}  // namespace iraf::cl

@@ -1,0 +1,116 @@
+#include "iraf/image.h"
+
+#include <utility>
+
+#include "iraf/error.h"
+#include "iraf/vos.h"
+#include "iraf/xstring.h"
+
+namespace iraf {
+namespace {
+
+// Header fields of lib/imhdr.h (IMD = 200), as offsets in Mem_l of the descriptor.
+long& pixtype_of(long im) { return *mem_at<long>(im + 205); }
+long& length_of(long im, int axis) { return *mem_at<long>(im + 207 + axis); }
+
+}  // namespace
+
+Image Image::open(std::string_view name) {
+  auto xname = to_xchar(name);
+  long mode = kReadOnly, none = 0;
+  long im = checked([&] { return immap_(xname.data(), &mode, &none); });
+  return Image(im, std::string(name), false);
+}
+
+Image Image::new_copy(std::string_view name, const Image& templ, long nx, long ny) {
+  auto xname = to_xchar(name);
+  long mode = kNewCopy, tmpl = templ.im_;
+  long im = checked([&] { return immap_(xname.data(), &mode, &tmpl); });
+  Image image(im, std::string(name), true);
+  // The copy inherits the template's pixel type; models are real whatever the input.
+  pixtype_of(im) = kTyReal;
+  length_of(im, 1) = nx;
+  length_of(im, 2) = ny;
+  return image;
+}
+
+Image::Image(Image&& other) noexcept
+    : im_(std::exchange(other.im_, 0)), name_(std::move(other.name_)), created_(other.created_) {}
+
+Image& Image::operator=(Image&& other) noexcept {
+  if (this != &other) {
+    release();
+    im_ = std::exchange(other.im_, 0);
+    name_ = std::move(other.name_);
+    created_ = other.created_;
+  }
+  return *this;
+}
+
+Image::~Image() { release(); }
+
+void Image::release() noexcept {
+  if (im_ == 0) return;
+  long im = std::exchange(im_, 0);
+  try {
+    checked([&] { imunmp_(&im); });
+    if (created_) delete_image(name_);
+  } catch (const Error&) {
+    // Already failing: the first error is the one the user sees.
+  }
+}
+
+long Image::nx() const { return length_of(im_, 1); }
+long Image::ny() const { return length_of(im_, 2); }
+
+std::span<const float> Image::read() const {
+  long im = im_, x1 = 1, x2 = nx(), y1 = 1, y2 = ny();
+  long p = checked([&] { return imgs2r_(&im, &x1, &x2, &y1, &y2); });
+  return {mem_at<float>(p), static_cast<std::size_t>(x2 * y2)};
+}
+
+std::span<float> Image::write_buffer() {
+  long x1 = 1, x2 = nx(), y1 = 1, y2 = ny();
+  long p = checked([&] { return imps2r_(&im_, &x1, &x2, &y1, &y2); });
+  return {mem_at<float>(p), static_cast<std::size_t>(x2 * y2)};
+}
+
+void Image::put_real(std::string_view key, float value) {
+  auto k = to_xchar(key);
+  checked([&] { imaddr_(&im_, k.data(), &value); });
+}
+
+void Image::put_int(std::string_view key, long value) {
+  auto k = to_xchar(key);
+  checked([&] { imaddi_(&im_, k.data(), &value); });
+}
+
+void Image::put_string(std::string_view key, std::string_view value) {
+  auto k = to_xchar(key);
+  auto v = to_xchar(value);
+  checked([&] { imastr_(&im_, k.data(), v.data()); });
+}
+
+float Image::get_real(std::string_view key) const {
+  auto k = to_xchar(key);
+  long im = im_;
+  return checked([&] { return imgetr_(&im, k.data()); });
+}
+
+void Image::close() {
+  long im = std::exchange(im_, 0);
+  checked([&] { imunmp_(&im); });
+}
+
+bool image_exists(std::string_view name) {
+  auto xname = to_xchar(name);
+  long any = 0;
+  return checked([&] { return imaccs_(xname.data(), &any); }) == 1;
+}
+
+void delete_image(std::string_view name) {
+  auto xname = to_xchar(name);
+  checked([&] { imdele_(xname.data()); });
+}
+
+}  // namespace iraf

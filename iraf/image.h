@@ -1,0 +1,56 @@
+// IRAF images. An Image unmaps itself when it goes; an image this call created
+// and did not close() is deleted then too, so a failed task leaves no output
+// that a later run could take for a finished one.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace iraf {
+
+class Image {
+ public:
+  // Maps an existing image read-only. Fails with IRAF's error.
+  static Image open(std::string_view name);
+  // Creates `name` as a new copy of `templ` (its header), nx by ny real pixels.
+  static Image new_copy(std::string_view name, const Image& templ, long nx, long ny);
+
+  Image(Image&& other) noexcept;
+  Image& operator=(Image&& other) noexcept;
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+  ~Image();
+
+  long nx() const;
+  long ny() const;
+  const std::string& name() const { return name_; }
+
+  // The whole image as reals. The buffer belongs to the descriptor, lasts
+  // until the unmap and is reused by the next read: read once.
+  std::span<const float> read() const;
+  // The write buffer of the whole image, written out by close().
+  std::span<float> write_buffer();
+
+  void put_real(std::string_view key, float value);
+  void put_int(std::string_view key, long value);
+  void put_string(std::string_view key, std::string_view value);
+  float get_real(std::string_view key) const;
+
+  // Unmaps the image (a new image is written out and kept). Fails with IRAF's error.
+  void close();
+
+ private:
+  Image(long descriptor, std::string name, bool created)
+      : im_(descriptor), name_(std::move(name)), created_(created) {}
+  void release() noexcept;
+
+  long im_ = 0;
+  std::string name_;
+  bool created_ = false;
+};
+
+bool image_exists(std::string_view name);
+void delete_image(std::string_view name);
+
+}  // namespace iraf

@@ -1,0 +1,65 @@
+#include "iraf/printf.h"
+
+#include "iraf/error.h"
+#include "iraf/vos.h"
+#include "iraf/xstring.h"
+
+namespace iraf {
+namespace {
+
+// Hands each argument to the format opened last, in order (IRAF's parg*).
+void pass_args(std::initializer_list<FormatArg> args) {
+  for (const FormatArg& arg : args) {
+    std::visit(
+        [](auto value) {
+          using T = decltype(value);
+          if constexpr (std::is_same_v<T, float>) {
+            pargr_(&value);
+          } else if constexpr (std::is_same_v<T, double>) {
+            pargd_(&value);
+          } else if constexpr (std::is_same_v<T, long>) {
+            pargi_(&value);
+          } else {
+            auto text = to_xchar(value);
+            pargsr_(text.data());
+          }
+        },
+        arg);
+  }
+}
+
+}  // namespace
+
+void fprint(long fd, std::string_view format, std::initializer_list<FormatArg> args) {
+  auto fmt = to_xchar(format);
+  checked([&] {
+    fprinf_(&fd, fmt.data());
+    pass_args(args);
+  });
+}
+
+void print(std::string_view format, std::initializer_list<FormatArg> args) {
+  fprint(kStdout, format, args);
+}
+
+void eprint(std::string_view format, std::initializer_list<FormatArg> args) {
+  fprint(kStderr, format, args);
+}
+
+std::string sprint(std::string_view format, std::initializer_list<FormatArg> args) {
+  constexpr long kMaxch = 1023;
+  auto fmt = to_xchar(format);
+  std::vector<short> out(kMaxch + 1, 0);
+  long maxch = kMaxch;
+  checked([&] {
+    sprinf_(out.data(), &maxch, fmt.data());
+    pass_args(args);
+  });
+  return from_xchar(out.data());
+}
+
+void flush(long fd) {
+  checked([&] { xffluh_(&fd); });
+}
+
+}  // namespace iraf

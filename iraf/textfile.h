@@ -1,0 +1,43 @@
+// IRAF text files. A TextFile closes itself when it goes; a file it created
+// stays, with every line flushed so far (a log shows how far a task got).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace iraf {
+
+class TextFile {
+ public:
+  // Creates a new text file; fails if it exists (IRAF's clobber rule) or cannot be made.
+  static TextFile create(std::string_view name);
+  static TextFile open(std::string_view name);
+
+  TextFile(TextFile&& other) noexcept;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  TextFile& operator=(TextFile&&) = delete;
+  ~TextFile();
+
+  long fd() const { return fd_; }
+  // Reads the next line into IRAF's scan buffer; false at the end of the file.
+  bool scan();
+  // The next field of the scanned line as IRAF's gargd/gargi convert it, or
+  // nothing when the field is missing or is not a number.
+  std::optional<double> next_double();
+  std::optional<long> next_int();
+  // Whether the scanned line has another field.
+  bool has_more();
+  void close();
+
+ private:
+  explicit TextFile(long fd) : fd_(fd) {}
+  void release() noexcept;
+
+  long fd_ = 0;
+};
+
+bool file_exists(std::string_view name);
+
+}  // namespace iraf

@@ -1,0 +1,40 @@
+// IRAF's Fortran-callable interface (the VOS prototypes of iraf-dev) and the
+// Mem common. Only iraf/ includes this header.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+#include "f2c.h"
+#undef abs
+#undef min
+#undef max
+#undef dabs
+#undef dmin
+#undef dmax
+#undef bit_test
+#undef bit_clear
+#undef bit_set
+#include IRAF_VOSPROTO
+extern char mem_[];  // IRAF's Mem common: every buffer pointer indexes it
+}
+
+namespace iraf {
+
+// Constants of hlib/iraf.h.
+constexpr long kReadOnly = 1;
+constexpr long kNewFile = 5;
+constexpr long kNewCopy = 7;
+constexpr long kTextFile = 11;
+constexpr long kEof = -2;
+constexpr long kTyReal = 6;
+
+// Element 1 of Mem_T[p]. The byte address is mem_ + (p-1)*sizeof(T); the
+// arithmetic is done on integers so that GCC sees no out-of-bounds subscript.
+template <class T>
+T* mem_at(long p) {
+  return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(mem_) +
+                              (p - 1) * static_cast<long>(sizeof(T)));
+}
+
+}  // namespace iraf

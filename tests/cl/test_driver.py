@@ -1,0 +1,154 @@
+"""The fitting task's road under the CL: task table, skip rule, refusals,
+outputs and their keywords."""
+import unittest
+
+import numpy as np
+from astropy.io import fits
+
+from clrun import ClTestCase, guarded, task_call, write_image
+from fixtures import START_TABLE, param_file, simple_fit_inputs
+
+KEYWORDS = ["LTOT", "BT", "RE", "E", "PHIB", "RD", "I", "C_ABS", "PHID", "DX", "DY", "DB", "NB",
+            "CHISQRED", "PSFTYPE", "PSFNAME", "OSAMP", "VERSION"]
+
+
+class TaskTable(ClTestCase):
+    def test_question_mark_lists_the_task(self):
+        out = self.cl("?\n")
+        self.assertRegex(out, r"(?m)^\s+c2daxfit2d\s*$")
+
+
+class Outputs(ClTestCase):
+    def test_a_call_writes_real_images_with_the_keyword_set(self):
+        params = simple_fit_inputs(self)
+        # An integer input: the model and residual are real all the same.
+        data = fits.getdata(self.path("b1.fits"))
+        write_image(self.path("b1.fits"), np.round(data), dtype=np.int16)
+        out = self.cl(task_call("c2daxfit2d", **params))
+        self.assertNoErrors(out)
+        lines = [l for l in out.splitlines() if l.startswith("C2DAXFIT2D") or l[:3].isalpha()]
+        self.assertEqual(lines[0], "C2DAXFIT2D: Processing b1.fits ...")
+        self.assertRegex(lines[1], r"^\w{3} \d\d:\d\d:\d\d \d\d-\w{3}-\d{4}$")  # the CL's "time"
+        self.assertEqual(lines[2], "C2DAXFIT2D: Processing done.")
+        self.assertRegex(lines[3], r"^\w{3} \d\d:\d\d:\d\d")
+        for band in (1, 2):
+            with fits.open(self.path(f"o{band}.fits")) as m, fits.open(self.path(f"r{band}.fits")) as r:
+                model, resid = m[0].copy(), r[0].copy()
+            self.assertEqual(model.header["BITPIX"], -32)
+            self.assertEqual(resid.header["BITPIX"], -32)
+            keys = [k for k in model.header if k in KEYWORDS]
+            self.assertEqual(keys, KEYWORDS)
+            for k in KEYWORDS:
+                self.assertEqual(model.header[k], resid.header[k], k)
+            self.assertEqual(model.header["VERSION"], "2.1.7")
+            self.assertEqual(model.header["PSFNAME"], f"p{band}.fits")
+            self.assertEqual(model.header["OSAMP"], 3)
+            data = fits.getdata(self.path(f"b{band}.fits")).astype(np.float32)
+            np.testing.assert_array_equal(resid.data, data - model.data)
+
+    def test_psf_entries_beyond_the_second_replace_band_2s(self):
+        params = simple_fit_inputs(self)
+        write_image(self.path("p3.fits"), fits.getdata(self.path("p2.fits")))
+        params["psf_list"] = "p1.fits,p2.fits,p3.fits"
+        out = self.cl(task_call("c2daxfit2d", **params))
+        self.assertNoErrors(out)
+        self.assertEqual(fits.getheader(self.path("o2.fits"))["PSFNAME"], "p3.fits")
+        self.assertEqual(fits.getheader(self.path("o1.fits"))["PSFNAME"], "p1.fits")
+
+    def test_background_lines_carry_the_file_and_cl_values(self):
+        params = simple_fit_inputs(self)
+        params["bkgsig"] = 2.5
+        self.assertNoErrors(self.cl(task_call("c2daxfit2d", **params)))
+        with open(self.path("fit.log")) as f:
+            log = f.read().splitlines()
+        self.assertEqual(log[0], "B\tmean = 10.\tsigma = 2.5")
+        self.assertEqual(log[1], "B     mean = 10.       sigma = 2.5")
+
+
+class SkipRule(ClTestCase):
+    def test_skipped_calls_do_nothing_and_leave_nothing(self):
+        params = simple_fit_inputs(self)
+        mask = np.zeros((21, 21), np.float32)
+        mask[9:12, 9:12] = -2.0  # the centre (11, 11) and its eight neighbours
+        write_image(self.path("m1.fits"), mask)
+        write_image(self.path("o1.fits"), np.zeros((21, 21)))
+        body = task_call("c2daxfit2d", **params)  # first output exists
+        skip_mask = dict(params, out_list="s1.fits,s2.fits", res_list="t1.fits,t2.fits",
+                         msk_list="m1.fits,none")
+        body += "\n" + task_call("c2daxfit2d", **skip_mask)
+        out = self.cl(body)
+        self.assertNoErrors(out)
+        self.assertNotIn("Processing", out)
+        for name in ("o2.fits", "r1.fits", "r2.fits", "s1.fits", "s2.fits", "t1.fits", "fit.log"):
+            self.assertFalse(self.exists(name), name)
+
+    def test_band_2_excluded_centre_does_not_skip(self):
+        params = simple_fit_inputs(self)
+        mask = np.zeros((21, 21), np.float32)
+        mask[9:12, 9:12] = -2.0
+        write_image(self.path("m2.fits"), mask)
+        params["msk_list"] = "none,m2.fits"
+        self.assertNoErrors(self.cl(task_call("c2daxfit2d", **params)))
+        self.assertTrue(self.exists("o1.fits"))
+
+
+class Refusals(ClTestCase):
+    """Each bad input gives one error and leaves no output image or log."""
+
+    def test_bad_inputs_are_refused_before_anything_is_created(self):
+        params = simple_fit_inputs(self)
+        write_image(self.path("small.fits"), np.ones((11, 21)))
+        write_image(self.path("psf9.fits"), np.ones((9, 9)))
+        param_file(self.path("short.txt"), table=START_TABLE[:11])
+        param_file(self.path("blank.txt"), table=START_TABLE[:5], extra="\n")
+        with open(self.path("blank.txt"), "a") as f:
+            for line in START_TABLE[5:]:
+                f.write(" ".join(map(str, line)) + "\n")
+        param_file(self.path("six.txt"), table=[START_TABLE[0] + (1.0,)] + START_TABLE[1:])
+        param_file(self.path("word.txt"), table=[(1.0, "abc", 0, 1, 1)] + START_TABLE[1:])
+        param_file(self.path("count0.txt"), nfiltr=0)
+        param_file(self.path("trailing.txt"), extra="\n\n")
+        long_name = "x" * 300 + ".fits"
+        cases = {
+            "one_band": dict(in_list="b1.fits"),
+            "three_bands": dict(in_list="b1.fits,b2.fits,b2.fits"),
+            "out_short": dict(out_list="o1.fits"),
+            "res_long": dict(res_list="r1.fits,r2.fits,r3.fits"),
+            "msk_short": dict(msk_list="none"),
+            "sig_one": dict(sig_list="b1.fits"),
+            "psf_one": dict(psf_list="p1.fits"),
+            "psf_sizes": dict(psf_list="p1.fits,psf9.fits"),
+            "size": dict(in_list="b1.fits,small.fits"),
+            "mask_size": dict(msk_list="small.fits,none"),
+            "nsamp": dict(nsamp=99),
+            "psftype": dict(psftype="moffat"),
+            "osamp": dict(osamp=0),
+            "gain": dict(ccdgain=0.0),
+            "par_short": dict(mdparfile="short.txt"),
+            "par_blank": dict(mdparfile="blank.txt"),
+            "par_six": dict(mdparfile="six.txt"),
+            "par_word": dict(mdparfile="word.txt"),
+            "par_count": dict(mdparfile="count0.txt"),
+            "par_missing": dict(mdparfile="nosuch.txt"),
+            "long_name": dict(out_list=f"{long_name},o2.fits"),
+            "sym_list": dict(dosym=True, sym_list="y1.fits"),
+        }
+        body = "".join(guarded(task_call("c2daxfit2d", **dict(params, **c)), tag)
+                       for tag, c in cases.items())
+        body += guarded(task_call("c2daxfit2d", **dict(
+            params, mdparfile="trailing.txt", out_list="ok1.fits,ok2.fits",
+            res_list="okr1.fits,okr2.fits", logfile="ok.log")), "trailing")
+        out = self.cl(body)
+        for tag in cases:
+            self.assertRegex(out, f"CAUGHT {tag} \\S", out)
+        self.assertIn("DONE trailing", out)
+        self.assertIn("nsamp must be at least 100", out)
+        self.assertIn("Parameter file short.txt line 13", out)
+        self.assertIn("Parameter file blank.txt line 7", out)
+        for name in ("o1.fits", "o2.fits", "r1.fits", "r2.fits", "fit.log"):
+            self.assertFalse(self.exists(name), name)
+        self.assertEqual(out.count("Processing b1.fits"), 1, out)  # the trailing-lines case
+
+
+if __name__ == "__main__":
+    unittest.main()
