@@ -179,4 +179,205 @@ TEST(Sampler, StoredSamplesOfAGaussianHaveItsMeansVariancesAndCorrelation) {
   EXPECT_LT(rho.error, 0.1);
 }
 
+// Likelihood 0 everywhere: every trial ties with the current state.
+struct FlatTarget final : Target {
+  using Target::Target;
+  float score(const ParamTable&, const ParamTable&) override { return 0.0f; }
+};
+
+// Likelihood rising by 1 at every call, for `rising` calls, then constant:
+// while it rises every trial is better than the current state.
+struct RisingTarget final : Target {
+  RisingTarget(const long& seed, long rising) : Target(seed), rising_(rising) {}
+  float score(const ParamTable&, const ParamTable&) override {
+    calls_ = calls_ < rising_ ? calls_ + 1 : calls_;
+    return static_cast<float>(calls_);
+  }
+
+ private:
+  long rising_, calls_ = 0;
+};
+
+using RecordedChain = Chain<RecordingLog>;
+
+// Records of the chain: every third line is a record's first line.
+std::vector<const LoggedLine*> records(const RecordingLog& log) {
+  std::vector<const LoggedLine*> r;
+  for (std::size_t k = 0; k < log.lines.size(); k += 3) r.push_back(&log.lines[k]);
+  return r;
+}
+
+std::size_t count(const RecordingLog& log, const char* letter) {
+  std::size_t n = 0;
+  for (const LoggedLine* r : records(log)) n += r->text(0) == letter;
+  return n;
+}
+
+TEST(Sampler, RecordsCountTrialsAndAcceptances) {
+  RecordedChain chain(300);
+  gaussian_start(chain.t1, chain.t2);
+  GaussianTarget target(chain.seed);
+  const c2d::SamplerResult result = chain.run(target);
+  const auto recs = records(chain.log);
+  ASSERT_EQ(chain.log.lines.size() % 3, 0u);
+  ASSERT_EQ(recs.size(), static_cast<std::size_t>(result.trials) + 1);
+  EXPECT_EQ(recs[0]->text(0), "I");
+  EXPECT_EQ(recs[0]->integer(1), 0);
+  EXPECT_EQ(recs[0]->integer(2), 1);
+  EXPECT_EQ(chain.log.lines[2].format, "I %g %g %g\n");
+  long accepted = 1;
+  bool stored = false;
+  for (std::size_t k = 1; k < recs.size(); ++k) {
+    const std::string letter = recs[k]->text(0);
+    EXPECT_EQ(recs[k]->integer(1), static_cast<long>(k));
+    if (letter != "R") ++accepted;
+    EXPECT_EQ(recs[k]->integer(2), accepted) << "record " << k;
+    if (letter == "E") stored = true;
+    if (stored) EXPECT_NE(letter, "A") << "burn-in never comes back";
+  }
+  EXPECT_EQ(accepted, result.accepted);
+  EXPECT_EQ(count(chain.log, "E"), 300u);
+  EXPECT_GE(count(chain.log, "A"), 100u);
+  EXPECT_EQ(recs.back()->text(0), "E");
+}
+
+TEST(Sampler, BetterTrialsDrawFourteenUniformsOthersFifteen) {
+  RecordedChain chain(200);
+  gaussian_start(chain.t1, chain.t2);
+  GaussianTarget target(chain.seed);
+  chain.run(target);
+  const auto recs = records(chain.log);
+  ASSERT_EQ(target.seeds.size(), recs.size());
+  float current = recs[0]->real(3);
+  std::size_t better = 0, worse = 0;
+  for (std::size_t k = 1; k + 1 < recs.size(); ++k) {
+    const float like = recs[k]->real(3);
+    const int decision = like > current ? 0 : 1;
+    (decision == 0 ? better : worse)++;
+    // From trial k's score to trial k+1's: its decision, then 14 proposals.
+    EXPECT_EQ(c2d::test::draws_between(target.seeds[k], target.seeds[k + 1]), decision + 14)
+        << "trial " << k;
+    if (recs[k]->text(0) != "R") current = like;
+  }
+  EXPECT_EQ(c2d::test::draws_between(target.seeds[0], target.seeds[1]), 14);
+  EXPECT_GT(better, 0u);
+  EXPECT_GT(worse, 0u);
+}
+
+TEST(Sampler, TiesAreAlwaysAcceptedAndEndBurnInAtTheFirstTest) {
+  RecordedChain chain(150);
+  gaussian_start(chain.t1, chain.t2);
+  FlatTarget target(chain.seed);
+  const c2d::SamplerResult result = chain.run(target);
+  EXPECT_EQ(result.trials, 250);
+  EXPECT_EQ(count(chain.log, "R"), 0u);
+  EXPECT_EQ(count(chain.log, "A"), 100u);
+  EXPECT_EQ(count(chain.log, "E"), 150u);
+  for (std::size_t k = 1; k + 1 < target.seeds.size(); ++k)
+    EXPECT_EQ(c2d::test::draws_between(target.seeds[k], target.seeds[k + 1]), 15);
+}
+
+TEST(Sampler, BurnInEndsOnASmallBtStepOnlyWhenBtIsFree) {
+  {
+    // BT starts with step 0: its first proposal steps are at most 1.7e-5
+    // times the largest step, below 0.001, so the first test ends burn-in
+    // although the likelihood is still rising.
+    RecordedChain chain(120);
+    gaussian_start(chain.t1, chain.t2);
+    chain.t1[at(c2d::BT, c2d::STEP)] = 0.0f;
+    RisingTarget target(chain.seed, 1000000);
+    chain.run(target);
+    EXPECT_EQ(count(chain.log, "A"), 100u);
+    EXPECT_EQ(count(chain.log, "R"), 0u);
+    for (std::size_t k = 1; k + 1 < target.seeds.size(); ++k)
+      EXPECT_EQ(c2d::test::draws_between(target.seeds[k], target.seeds[k + 1]), 14);
+  }
+  {
+    // BT fixed (low = high): only the likelihood test can end burn-in. The
+    // likelihood rises for 250 calls and then stays: the tests at 100, 200
+    // and 300 acceptances see it move, the one at 400 does not.
+    RecordedChain chain(120);
+    gaussian_start(chain.t1, chain.t2);
+    chain.t1[at(c2d::BT, c2d::STEP)] = 0.0f;
+    chain.t1[at(c2d::BT, c2d::LOW)] = chain.t1[at(c2d::BT, c2d::HIGH)] = chain.t1[at(c2d::BT, c2d::VALUE)];
+    RisingTarget target(chain.seed, 250);
+    chain.run(target);
+    EXPECT_EQ(count(chain.log, "A"), 400u);
+  }
+}
+
+TEST(Sampler, ClampedLineStaysAndItsStepFieldKeepsTheProposal) {
+  RecordedChain chain(200);
+  gaussian_start(chain.t1, chain.t2);
+  const float fixed = chain.t1[at(c2d::E, c2d::VALUE)];
+  chain.t1[at(c2d::E, c2d::LOW)] = chain.t1[at(c2d::E, c2d::HIGH)] = fixed;
+  GaussianTarget target(chain.seed);
+  const c2d::SamplerResult result = chain.run(target);
+  for (float x : chain.line(c2d::E)) EXPECT_EQ(x, fixed);
+  bool stepped = false;
+  for (std::size_t k = 3; k < chain.log.lines.size(); k += 3) {
+    EXPECT_EQ(chain.log.lines[k].real(3 + c2d::E), fixed);
+    stepped = stepped || chain.log.lines[k + 1].real(c2d::E) != 0.0f;
+  }
+  EXPECT_TRUE(stepped);
+  // It never moved, so its correlations are 0; the others have 1 on the diagonal.
+  for (int i = 1; i <= 14; ++i) {
+    EXPECT_EQ(result.ncovsp[static_cast<std::size_t>((c2d::E - 1) * 14 + i - 1)], 0.0f);
+    EXPECT_EQ(result.ncovsp[static_cast<std::size_t>((i - 1) * 14 + c2d::E - 1)], 0.0f);
+    if (i != c2d::E) EXPECT_NEAR(result.ncovsp[static_cast<std::size_t>((i - 1) * 15)], 1.0f, 1e-5);
+  }
+}
+
+TEST(Sampler, StepZeroLineWaitsForTheFirstProposalUpdate) {
+  RecordedChain chain(200);
+  gaussian_start(chain.t1, chain.t2);
+  chain.t1[at(c2d::RE, c2d::STEP)] = 0.0f;
+  chain.t2[at(c2d::RE, c2d::STEP)] = 0.0f;
+  const float start = chain.t1[at(c2d::RE, c2d::VALUE)];
+  GaussianTarget target(chain.seed);
+  chain.run(target);
+  const auto recs = records(chain.log);
+  std::size_t k = 1;
+  for (long accepted = 1; accepted < 51; ++k) {
+    EXPECT_EQ(recs[k]->real(3 + c2d::RE), start) << "trial " << k;
+    accepted = recs[k]->integer(2);
+  }
+  bool moved = false;
+  for (; k < recs.size(); ++k) moved = moved || recs[k]->real(3 + c2d::RE) != start;
+  EXPECT_TRUE(moved);
+}
+
+TEST(Sampler, BandTwoSkyIsNeverSampled) {
+  RecordedChain chain(200);
+  gaussian_start(chain.t1, chain.t2);
+  GaussianTarget target(chain.seed);
+  chain.run(target);
+  for (float x : chain.line(15)) EXPECT_EQ(x, 77.0f);
+  for (float x : chain.line(c2d::DB)) EXPECT_NE(x, -1.0f);  // every element written
+}
+
+TEST(Sampler, NoLineMovingKeepsTheProposalInsteadOfDividingByZero) {
+  RecordedChain chain(200);
+  gaussian_start(chain.t1, chain.t2);
+  for (ParamTable* t : {&chain.t1, &chain.t2})
+    for (int r = 1; r <= c2d::kLines; ++r) (*t)[at(r, c2d::STEP)] = 0.0f;
+  const ParamTable start1 = chain.t1;
+  FlatTarget target(chain.seed);
+  const c2d::SamplerResult result = chain.run(target);
+  EXPECT_EQ(count(chain.log, "E"), 200u);
+  for (int r = 1; r <= c2d::kLines; ++r)
+    for (float x : chain.line(r)) ASSERT_EQ(x, start1[at(r, c2d::VALUE)]);
+  for (float c : result.ncovsp) EXPECT_EQ(c, 0.0f);
+}
+
+TEST(Sampler, NegativeLtotThatWouldMoveIsRefused) {
+  RecordedChain chain(100);
+  gaussian_start(chain.t1, chain.t2);
+  chain.t2[at(c2d::LTOT, c2d::VALUE)] = -5.0f;
+  FlatTarget target(chain.seed);
+  EXPECT_THROW(chain.run(target), c2d::DomainError);
+  chain.t2[at(c2d::LTOT, c2d::STEP)] = 0.0f;
+  EXPECT_NO_THROW(chain.run(target));
+}
+
 }  // namespace
