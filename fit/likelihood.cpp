@@ -93,6 +93,12 @@ float likelihood_sigma(std::span<const ScoredBand> bands, long nx, long ny) {
   });
 }
 
+float likelihood(NoiseModel noise, std::span<const ScoredBand> bands, long nx, long ny, float gain,
+                 const ParamTable& band1, const ParamTable& band2) {
+  if (noise == NoiseModel::Sigma) return likelihood_sigma(bands, nx, ny);
+  return likelihood_ccd(bands, nx, ny, gain, band1[at(DB, VALUE)], band2[at(DB, VALUE)]);
+}
+
 }  // namespace c2d
 
 namespace {

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "fit/galaxy.h"
+#include "fit/paramtable.h"
 
 namespace c2d {
 
@@ -60,6 +61,15 @@ float likelihood_ccd(std::span<const ScoredBand> bands, long nx, long ny, float 
 // The same with the variance sigma^2 of each band's sigma image; a good pixel
 // of sigma 0 is left out. A band without a sigma image: DomainError.
 float likelihood_sigma(std::span<const ScoredBand> bands, long nx, long ny);
+
+// The noise model of a fit: sigma images when any band has one, else CCD.
+enum class NoiseModel { Ccd, Sigma };
+
+// The likelihood of both bands as the search and the sampler score it: the
+// chosen model, with the CCD model's sky levels from the DB value fields of
+// the two band tables being scored.
+float likelihood(NoiseModel noise, std::span<const ScoredBand> bands, long nx, long ny, float gain,
+                 const ParamTable& band1, const ParamTable& band2);
 
 }  // namespace c2d
 

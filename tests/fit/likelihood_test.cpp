@@ -165,4 +165,16 @@ TEST(Likelihood, IrafDoorsGiveTheSameValues) {
   EXPECT_EQ(like, c2d::likelihood_sigma(bands, kNx, kNy));
 }
 
+TEST(Likelihood, FitScoreTakesTheSkyLevelsFromTheTablesDbValues) {
+  const Frame f1 = make_frame(100.0f, 0.0f), f2 = make_frame(50.0f, 7.0f);
+  const ScoredBand bands[] = {view(f1, 2.0f), view(f2, 3.5f)};
+  c2d::ParamTable t1{}, t2{};
+  t1[c2d::at(c2d::DB, c2d::VALUE)] = 100.0f;
+  t2[c2d::at(c2d::DB, c2d::VALUE)] = 50.0f;
+  EXPECT_EQ(c2d::likelihood(c2d::NoiseModel::Ccd, bands, kNx, kNy, 2.5f, t1, t2),
+            c2d::likelihood_ccd(bands, kNx, kNy, 2.5f, 100.0f, 50.0f));
+  EXPECT_EQ(c2d::likelihood(c2d::NoiseModel::Sigma, bands, kNx, kNy, 2.5f, t1, t2),
+            c2d::likelihood_sigma(bands, kNx, kNy));
+}
+
 }  // namespace
