@@ -12,8 +12,10 @@
 namespace c2d {
 
 // What a fit scores: the model chain and the likelihood of both bands. The
-// driver implements it over the model chain (render) and likelc_/likelm_
-// (likelihood); a unit test may put any target behind it. The search and the
+// driver implements it over the model chain (render) and c2d::likelihood of
+// fit/likelihood.h on the fitted data, model buffers, masks, galaxy values,
+// background sigmas and sigma images (likelihood); a unit test may put any
+// target behind it. The search and the
 // sampler call it in a fixed order and draw their random numbers around it,
 // so a target that draws none leaves the draw sequence unchanged.
 class FitTarget {

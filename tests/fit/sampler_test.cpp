@@ -233,7 +233,9 @@ TEST(Sampler, RecordsCountTrialsAndAcceptances) {
     if (letter != "R") ++accepted;
     EXPECT_EQ(recs[k]->integer(2), accepted) << "record " << k;
     if (letter == "E") stored = true;
-    if (stored) EXPECT_NE(letter, "A") << "burn-in never comes back";
+    if (stored) {
+      EXPECT_NE(letter, "A") << "burn-in never comes back";
+    }
   }
   EXPECT_EQ(accepted, result.accepted);
   EXPECT_EQ(count(chain.log, "E"), 300u);
@@ -324,7 +326,9 @@ TEST(Sampler, ClampedLineStaysAndItsStepFieldKeepsTheProposal) {
   for (int i = 1; i <= 14; ++i) {
     EXPECT_EQ(result.ncovsp[static_cast<std::size_t>((c2d::E - 1) * 14 + i - 1)], 0.0f);
     EXPECT_EQ(result.ncovsp[static_cast<std::size_t>((i - 1) * 14 + c2d::E - 1)], 0.0f);
-    if (i != c2d::E) EXPECT_NEAR(result.ncovsp[static_cast<std::size_t>((i - 1) * 15)], 1.0f, 1e-5);
+    if (i != c2d::E) {
+      EXPECT_NEAR(result.ncovsp[static_cast<std::size_t>((i - 1) * 15)], 1.0f, 1e-5);
+    }
   }
 }
 

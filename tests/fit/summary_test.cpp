@@ -70,8 +70,9 @@ TEST(Summary, MedianAndPointsOfEveryArray) {
       EXPECT_EQ(out.band1[at(r, 4)], 0.0f);
       EXPECT_EQ(out.band1[at(r, 5)], 0.0f);
       const bool own = r == c2d::LTOT || r == c2d::BT || r == c2d::DB;
-      if (!own)
+      if (!own) {
         for (int f = 1; f <= 5; ++f) EXPECT_EQ(out.band2[at(r, f)], out.band1[at(r, f)]);
+      }
     }
     const int band2_array[] = {12, 13, 14};
     const int band2_line[] = {c2d::LTOT, c2d::BT, c2d::DB};
