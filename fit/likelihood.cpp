@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <string>
-#include <vector>
 
 #include "engine/errors.h"
 
@@ -100,40 +99,3 @@ float likelihood(NoiseModel noise, std::span<const ScoredBand> bands, long nx, l
 }
 
 }  // namespace c2d
-
-namespace {
-
-std::vector<c2d::ScoredBand> bands_of(float* const* data, float* const* model,
-                                      float* const* sigma, long nx, long ny, long nim,
-                                      float* const* msk, const float* pflag, const float* bkgsig) {
-  const std::size_t n = c2d::frame_pixels(nx, ny);
-  std::vector<c2d::ScoredBand> bands(static_cast<std::size_t>(nim < 0 ? 0 : nim));
-  for (std::size_t k = 0; k < bands.size(); ++k) {
-    bands[k].data = {data[k], n};
-    bands[k].model = {model[k], n};
-    bands[k].mask = {msk[k], n};
-    if (sigma != nullptr && sigma[k] != nullptr) bands[k].sigma = {sigma[k], n};
-    bands[k].galaxy = pflag[k];
-    if (bkgsig != nullptr) bands[k].bkgsig = bkgsig[k];
-  }
-  return bands;
-}
-
-}  // namespace
-
-// LIKELC -- log-likelihood of both bands, CCD noise model.
-extern "C" long likelc_(float* const* data, float* const* model, long* nx, long* ny, long* nim,
-                        float* bkgsig, float* gain, float* like, float* const* msk, float* pflag,
-                        float* sky1, float* sky2) {
-  const auto bands = bands_of(data, model, nullptr, *nx, *ny, *nim, msk, pflag, bkgsig);
-  *like = c2d::likelihood_ccd(bands, *nx, *ny, *gain, *sky1, *sky2);
-  return 0;
-}
-
-// LIKELM -- log-likelihood of both bands, sigma images.
-extern "C" long likelm_(float* const* data, float* const* model, float* const* sigma, long* nx,
-                        long* ny, long* nim, float* like, float* const* msk, float* pflag) {
-  const auto bands = bands_of(data, model, sigma, *nx, *ny, *nim, msk, pflag, nullptr);
-  *like = c2d::likelihood_sigma(bands, *nx, *ny);
-  return 0;
-}

@@ -73,11 +73,13 @@ float likelihood(NoiseModel noise, std::span<const ScoredBand> bands, long nx, l
 
 }  // namespace c2d
 
-// IRAF-convention doors. The per-band arguments are arrays of nim buffer
-// addresses (data, model, sigma, msk) or reals (bkgsig, pflag); like is out.
+// IRAF-convention doors (fit/likelihood_iraf.cpp). data, model, sigma and msk
+// are the driver's per-band arrays of buffer pointers (indices into IRAF's
+// Mem common), nim entries each; bkgsig and pflag are per-band arrays of
+// reals; like is out.
 extern "C" {
-long likelc_(float* const* data, float* const* model, long* nx, long* ny, long* nim, float* bkgsig,
-             float* gain, float* like, float* const* msk, float* pflag, float* sky1, float* sky2);
-long likelm_(float* const* data, float* const* model, float* const* sigma, long* nx, long* ny,
-             long* nim, float* like, float* const* msk, float* pflag);
+long likelc_(long* data, long* model, long* nx, long* ny, long* nim, float* bkgsig, float* gain,
+             float* like, long* msk, float* pflag, float* sky1, float* sky2);
+long likelm_(long* data, long* model, long* sigma, long* nx, long* ny, long* nim, float* like,
+             long* msk, float* pflag);
 }

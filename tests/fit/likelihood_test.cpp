@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "engine/errors.h"
+
+// IRAF's Mem common, as the linked task provides it, for the doors.
+extern "C" {
+alignas(8192) char mem_[1 << 16];
+}
 
 namespace {
 
@@ -149,13 +155,22 @@ TEST(Likelihood, SigmaModelRefusesABandWithoutSigmaImage) {
   EXPECT_THROW(c2d::likelihood_sigma(bands, kNx, kNy), c2d::DomainError);
 }
 
-TEST(Likelihood, IrafDoorsGiveTheSameValues) {
+TEST(Likelihood, IrafDoorsReadTheBuffersThroughMemPointers) {
   Frame f1 = make_frame(100.0f, 0.0f), f2 = make_frame(50.0f, 7.0f);
   const ScoredBand bands[] = {view(f1, 2.0f), view(f2, 3.5f)};
-  float* data[] = {f1.data.data(), f2.data.data()};
-  float* model[] = {f1.model.data(), f2.model.data()};
-  float* mask[] = {f1.mask.data(), f2.mask.data()};
-  float* sigma[] = {f1.sigma.data(), f2.sigma.data()};
+  // Lay the eight buffers out in Mem, 100 reals apart, from pointer 3 on.
+  float* memr = reinterpret_cast<float*>(mem_);
+  long next = 3;
+  auto place = [&](const std::vector<float>& v) {
+    std::copy(v.begin(), v.end(), memr + next - 1);
+    const long p = next;
+    next += 100;
+    return p;
+  };
+  long data[] = {place(f1.data), place(f2.data)};
+  long model[] = {place(f1.model), place(f2.model)};
+  long mask[] = {place(f1.mask), place(f2.mask)};
+  long sigma[] = {place(f1.sigma), place(f2.sigma)};
   float bkg[] = {2.0f, 3.5f}, pflag[] = {kGalaxy, kGalaxy};
   long nx = kNx, ny = kNy, nim = 2;
   float gain = 2.5f, sky1 = 100.0f, sky2 = 50.0f, like = 0.0f;
@@ -163,6 +178,9 @@ TEST(Likelihood, IrafDoorsGiveTheSameValues) {
   EXPECT_EQ(like, c2d::likelihood_ccd(bands, kNx, kNy, 2.5f, 100.0f, 50.0f));
   EXPECT_EQ(likelm_(data, model, sigma, &nx, &ny, &nim, &like, mask, pflag), 0);
   EXPECT_EQ(like, c2d::likelihood_sigma(bands, kNx, kNy));
+  // A band whose sigma pointer is 0 (no sigma image) is refused.
+  sigma[1] = 0;
+  EXPECT_THROW(likelm_(data, model, sigma, &nx, &ny, &nim, &like, mask, pflag), c2d::DomainError);
 }
 
 TEST(Likelihood, FitScoreTakesTheSkyLevelsFromTheTablesDbValues) {
