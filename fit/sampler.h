@@ -1,0 +1,46 @@
+// The adaptive Metropolis sampler of the 14 sampled lines (band 1's 12 lines,
+// band 2's LTOT and BT).
+//
+// Per trial: a proposal (14 uniforms, fit/proposal.h); the copy back into
+// the band tables; FitTarget::render of band 1, then band 2;
+// FitTarget::likelihood; acceptance when the trial is better, otherwise when
+// one more uniform r <= exp(d); the log record ("A" in burn-in, "E" after,
+// "R" when rejected); the burn-in test after every 100 burn-in acceptances;
+// a 0.8 shrink of the proposal after every 100 trials with at least 75
+// rejections; and every 50 acceptances a new proposal, the perturbed
+// Cholesky factor of 1.69 times the mean outer product of the accepted steps.
+// After burn-in every accepted state is stored, until nsamp are.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "fit/fitlog.h"
+#include "fit/paramtable.h"
+#include "fit/search.h"
+
+namespace c2d {
+
+// The 15 sample arrays, each of at least nsamp reals, owned by the driver:
+// band 1's LTOT, BT, RE, E, PHIB, RD, I, PHID, DX, DY, DB, NB, then band 2's
+// LTOT, BT and DB. Element n holds the value fields of the n-th stored state.
+inline constexpr int kSampleArrays = 15;
+using SampleArrays = std::array<std::span<float>, kSampleArrays>;
+
+struct SamplerResult {
+  CorrelationMatrix ncovsp{};  // correlations at the last proposal update
+  long trials = 0;             // nmet
+  long accepted = 0;           // nacc, the start included
+};
+
+// Runs the sampler from the tables that run_search left (value = centre =
+// best point, rescaled steps) until nsamp states are stored; nx, ny size the
+// first LTOT proposal step. Logs the "I" record, then one record per trial.
+// On return the tables hold the last trial. A negative LTOT value whose step
+// is not 0: DomainError. nsamp < 1 stores nothing and returns after the "I"
+// record.
+SamplerResult run_sampler(ParamTable& band1, ParamTable& band2, long nx, long ny, long nsamp,
+                          const SampleArrays& samples, FitTarget& target, LogSink& log,
+                          long& seed);
+
+}  // namespace c2d
