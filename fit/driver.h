@@ -10,6 +10,7 @@
 #include "fit/modelchain.h"
 #include "fit/paramfile.h"
 #include "fit/paramtable.h"
+#include "fit/summary.h"
 #include "iraf/image.h"
 #include "iraf/imtlist.h"
 #include "iraf/textfile.h"
@@ -34,7 +35,7 @@ struct Band {
   std::span<const float> sigma;       // empty without a sigma image
   std::vector<float> mask;            // the mask, changed in memory only
   float galaxy = 0.0f;                // the galaxy's own mask value
-  std::optional<iraf::Image> model_image, residual_image, sym_image, psf_image;
+  std::optional<iraf::Image> model_image, residual_image, psf_image;
   std::span<float> model, residual;   // write buffers of the output images
   std::span<const float> psf;
   std::string psf_name;
@@ -60,11 +61,11 @@ class Driver {
  private:
   struct Lists {
     std::vector<std::string> in, out, res_names;
-    std::string res, sym;
+    std::string res;
   };
   struct Settings {
-    std::string logfile, psftype;
-    std::vector<std::string> psfs, sym;
+    std::string logfile, psftype, parfile;
+    std::vector<std::string> psfs;
     long nsamp = 0;
     float ccdgain = 0.0f, bkgsig = 0.0f;
     long seed = 0;
@@ -84,7 +85,7 @@ class Driver {
   void set_tables();
   void fit();
   void finish_band(Band& band, std::size_t k);
-  void write_band(Band& band, const ParamTable& table, float chi2nu);
+  void write_keywords(iraf::Image& image, const Band& band, const ParamTable& table, float chi2nu);
   void close_outputs();
 
   Lists lists_;
@@ -96,6 +97,7 @@ class Driver {
   bool use_sigma_ = false;
   std::optional<iraf::TextFile> log_;
   Meshes meshes_;
+  PosteriorSummary results_;
 };
 
 }  // namespace c2d

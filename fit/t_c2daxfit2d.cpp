@@ -19,7 +19,13 @@
 #include "engine/psf.h"
 #include "engine/resample.h"
 #include "engine/surfcore.h"
+#include "fit/chisqred.h"
+#include "fit/fitlog_iraf.h"
 #include "fit/galaxy.h"
+#include "fit/likelihood.h"
+#include "fit/sampler.h"
+#include "fit/search.h"
+#include "fit/summary.h"
 #include "iraf/clpar.h"
 #include "iraf/error.h"
 #include "iraf/printf.h"
@@ -76,13 +82,33 @@ void console(std::string_view format, std::initializer_list<iraf::FormatArg> arg
   iraf::flush(iraf::kStdout);
 }
 
+// What the search and the sampler score: both bands' models through the
+// chain, and the likelihood of the fitted data against them.
+class ChainTarget final : public FitTarget {
+ public:
+  ChainTarget(const ModelChain& chain, std::array<ScoredBand, kBands> bands, NoiseModel noise, long nx,
+              long ny, float gain)
+      : chain_(chain), bands_(bands), noise_(noise), nx_(nx), ny_(ny), gain_(gain) {}
+  void render(int band, const ParamTable& table) override { render_band(chain_, band, table); }
+  float likelihood(const ParamTable& band1, const ParamTable& band2) override {
+    return c2d::likelihood(noise_, bands_, nx_, ny_, gain_, band1, band2);
+  }
+
+ private:
+  const ModelChain& chain_;
+  std::array<ScoredBand, kBands> bands_;
+  NoiseModel noise_;
+  long nx_, ny_;
+  float gain_;
+};
+
 }  // namespace
 
 // Steps 1 to 4: the lists of the first eight parameters and the images of both bands.
 void Driver::map_bands() {
   lists_.in = list_of("in_list", iraf::cl::get_string("in_list"));
   const std::string out = iraf::cl::get_string("out_list");
-  const std::string sym = iraf::cl::get_string("sym_list");
+  iraf::cl::get_string("sym_list");  // read in its place; only "dosym" would use it
   const std::string res = iraf::cl::get_string("res_list");
   const std::string msk = iraf::cl::get_string("msk_list");
   const std::string sig = iraf::cl::get_string("sig_list");
@@ -132,7 +158,6 @@ void Driver::map_bands() {
 
   lists_.out = list_of("out_list", out);
   lists_.res = res;
-  lists_.sym = sym;
 }
 
 // Step 5: a galaxy with a finished first output, or whose centre is excluded
@@ -172,15 +197,12 @@ void Driver::read_settings() {
   if (!use_sigma_ && !(settings_.ccdgain > 0.0f)) refuse("ccdgain must be positive");
   settings_.bkgsig = iraf::cl::get_real("bkgsig");
   settings_.seed = iraf::cl::get_long("metseed");
-  const std::string parfile = iraf::cl::get_string("mdparfile");
-  check_name("mdparfile", parfile);
-  settings_.params = read_param_file(parfile);
+  settings_.parfile = iraf::cl::get_string("mdparfile");
+  check_name("mdparfile", settings_.parfile);
+  settings_.params = read_param_file(settings_.parfile);
   settings_.initparam = iraf::cl::get_bool("initparam");
   settings_.dosym = iraf::cl::get_bool("dosym");
-  if (settings_.dosym) {
-    settings_.sym = list_of("sym_list", lists_.sym);
-    check_count("sym_list", settings_.sym, kBands);
-  }
+  if (settings_.dosym) refuse("dosym: fitting symmetrised data is not available in this version");
   lists_.res_names = res;
   map_psfs();
 }
@@ -289,56 +311,89 @@ ModelChain Driver::chain() {
 }
 
 // Steps 14 to 17: the band tables, the background noise and the "B" lines.
+// The initial estimates from the images are not part of this version: with
+// "initparam" every band keeps its start values and takes the CL's "bkgsig",
+// as a band whose background could not be estimated does.
 void Driver::set_tables() {
   bands_[0].table = settings_.params.table;
   bands_[1].table = bands_[0].table;
+  if (settings_.initparam) {
+    iraf::eprint("C2DAXFIT2D: no initial estimates in this version: start values from %s\n",
+                 {std::string_view(settings_.parfile)});
+  }
   for (Band& band : bands_) band.bkgsig = settings_.bkgsig;
   copy_shared_lines(bands_[0].table, bands_[1].table);
-  const long fd = log_->fd();
-  iraf::fprint(fd, "B\tmean = %g\tsigma = %g\n", {bands_[0].table[at(DB, VALUE)], bands_[0].bkgsig});
-  iraf::flush(fd);
-  iraf::fprint(fd, "B     mean = %g       sigma = %g\n", {bands_[1].table[at(DB, VALUE)], bands_[1].bkgsig});
-  iraf::flush(fd);
+  IrafLog log(log_->fd());
+  write_background_lines(log, bands_[0].table[at(DB, VALUE)], bands_[0].bkgsig,
+                         bands_[1].table[at(DB, VALUE)], bands_[1].bkgsig);
 }
 
-// Step 20: per band, the final model's residual and the header keywords.
-void Driver::write_band(Band& band, const ParamTable& table, float chi2nu) {
+// Step 19: the initial-condition search, the sampler and the posterior summary.
+void Driver::fit() {
+  std::array<ScoredBand, kBands> scored;
+  std::array<SearchBand, kBands> searched;
+  for (std::size_t k = 0; k < kBands; ++k) {
+    const Band& band = bands_[k];
+    scored[k] = {band.data, band.model, band.mask, band.sigma, band.galaxy, band.bkgsig};
+    searched[k] = {band.model, band.mask, band.galaxy};
+  }
+  const ModelChain model_chain = chain();
+  ChainTarget target(model_chain, scored, use_sigma_ ? NoiseModel::Sigma : NoiseModel::Ccd, nx_, ny_,
+                     settings_.ccdgain);
+  IrafLog log(log_->fd());
+  long& seed = settings_.seed;
+  ParamTable& band1 = bands_[0].table;
+  ParamTable& band2 = bands_[1].table;
+  run_search(band1, band2, settings_.params.nfiltr, searched, nx_, ny_, target, log, seed);
+
+  const auto nsamp = static_cast<std::size_t>(settings_.nsamp);
+  std::vector<float> storage(kSampleArrays * nsamp, 0.0f);
+  SampleArrays samples;
+  for (std::size_t a = 0; a < samples.size(); ++a) samples[a] = {storage.data() + a * nsamp, nsamp};
+  const SamplerResult sampled = run_sampler(band1, band2, nx_, ny_, settings_.nsamp, samples, target, log, seed);
+  results_ = summarise(samples, settings_.nsamp, sampled.ncovsp, log);
+}
+
+// Step 20 for one band: the final model from the posterior medians, the
+// residual (input minus model, also for symmetrised fits), the reduced
+// chi-square and its log line, the header keywords.
+void Driver::finish_band(Band& band, std::size_t k) {
+  const ParamTable& table = k == 0 ? results_.band1 : results_.band2;
+  render_band(chain(), static_cast<long>(k) + 1, table);
   for (std::size_t p = 0; p < band.residual.size(); ++p) {
     band.residual[p] = band.data[p] - band.model[p];
   }
+  const float chi2nu =
+      use_sigma_ ? reduced_chisq_sigma(nx_, ny_, band.residual, band.mask, band.sigma, band.galaxy)
+                 : reduced_chisq_ccd(nx_, ny_, band.residual, band.mask, band.model, band.galaxy,
+                                     settings_.ccdgain, band.bkgsig, table[at(DB, VALUE)]);
+  IrafLog log(log_->fd());
+  write_chi_line(log, chi2nu);
   for (iraf::Image* image : {&*band.model_image, &*band.residual_image}) {
-    for (int r = LTOT; r <= NB; ++r) {
-      if (r == PHID) image->put_real("C_ABS", c_abs_);
-      image->put_real(kLineKeyword[r - 1], table[at(r, VALUE)]);
-    }
-    image->put_real("CHISQRED", chi2nu);
-    image->put_string("PSFTYPE", settings_.psftype);
-    image->put_string("PSFNAME", band.psf_name);
-    image->put_int("OSAMP", osamp_);
-    image->put_string("VERSION", kVersion);
+    write_keywords(*image, band, table, chi2nu);
   }
 }
 
-// Step 19: search, sampling and summary.
-void Driver::fit() {}
-
-// Step 20 for one band: final model, residual, reduced chi-square, keywords.
-void Driver::finish_band(Band& band, std::size_t k) {
-  const float chi2nu = 0.0f;
-  render_band(chain(), static_cast<long>(k) + 1, band.table);
-  iraf::fprint(log_->fd(), "CHI %g\n", {chi2nu});
-  iraf::flush(log_->fd());
-  write_band(band, band.table, chi2nu);
+// The header keyword set of a fit, in its order.
+void Driver::write_keywords(iraf::Image& image, const Band& band, const ParamTable& table, float chi2nu) {
+  for (int r = LTOT; r <= NB; ++r) {
+    if (r == PHID) image.put_real("C_ABS", c_abs_);
+    image.put_real(kLineKeyword[r - 1], table[at(r, VALUE)]);
+  }
+  image.put_real("CHISQRED", chi2nu);
+  image.put_string("PSFTYPE", settings_.psftype);
+  image.put_string("PSFNAME", band.psf_name);
+  image.put_int("OSAMP", osamp_);
+  image.put_string("VERSION", kVersion);
 }
 
-// Step 21 in its order: PSFs, the log, then per band the model, symmetrised
-// and residual images, which are written out as they are unmapped.
+// Step 21 in its order: PSFs, the log, then per band the model and residual
+// images, which are written out as they are unmapped.
 void Driver::close_outputs() {
   for (Band& band : bands_) band.psf_image->close();
   log_->close();
   for (Band& band : bands_) {
     band.model_image->close();
-    if (band.sym_image) band.sym_image->close();
     band.residual_image->close();
   }
 }

@@ -89,7 +89,7 @@ class SkipRule(ClTestCase):
 
     def test_band_2_excluded_centre_does_not_skip(self):
         params = simple_fit_inputs(self)
-        mask = np.zeros((21, 21), np.float32)
+        mask = np.full((21, 21), -1.0, np.float32)
         mask[9:12, 9:12] = -2.0
         write_image(self.path("m2.fits"), mask)
         params["msk_list"] = "none,m2.fits"
