@@ -1,14 +1,17 @@
 #include "engine/fourn.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/errors.h"
+#include "engine/fourn_sse.h"
 
 // Radix-2 decimation in time, as the classic bit-reversal + Danielson-Lanczos
 // transform, reorganised for speed (bench/fft_bench.cpp):
@@ -25,7 +28,7 @@
 namespace c2d {
 namespace {
 
-using Vec = __m128;  // two complex values: re0 im0 re1 im1
+using namespace sse;
 
 // Twiddles exp(direction i pi j / h) for j < h of every stage h = 1, 2, 4, ...,
 // stored stage after stage (stage h starts at complex value h - 1). Computed in
@@ -59,52 +62,50 @@ class TwiddleTable {
 
 thread_local TwiddleTable twiddles;
 
-const Vec kNegateReal = _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int>(0x80000000u), 0,
-                                                       static_cast<int>(0x80000000u)));
+// The index pairs (i, r), i < r, with r the bit reversal of i among `count`
+// indices: the swaps that put a transform's input in bit-reversed order.
+// Computed once per length and thread.
+using SwapList = std::vector<std::pair<long, long>>;
 
-// x times w, element by element as complex numbers.
-inline Vec cmul(Vec x, Vec w) {
-  const Vec wr = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
-  const Vec wi = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1));
-  const Vec swapped = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
-  return _mm_add_ps(_mm_mul_ps(x, wr), _mm_xor_ps(_mm_mul_ps(swapped, wi), kNegateReal));
-}
-
-// a, b = a + w b, a - w b.
-inline void butterfly(Vec& a, Vec& b, Vec w) {
-  const Vec t = cmul(b, w);
-  b = _mm_sub_ps(a, t);
-  a = _mm_add_ps(a, t);
-}
-
-// Stages h and 2h on the four quarters x0..x3 of a group of 4h values.
-inline void butterfly4(Vec& x0, Vec& x1, Vec& x2, Vec& x3, Vec w1, Vec w2a, Vec w2b) {
-  butterfly(x0, x1, w1);
-  butterfly(x2, x3, w1);
-  butterfly(x0, x2, w2a);
-  butterfly(x1, x3, w2b);
-}
-
-inline Vec load(const float* p) { return _mm_loadu_ps(p); }
-inline void store(float* p, Vec v) { _mm_storeu_ps(p, v); }
-inline Vec broadcast(const float* w) { return _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(w))); }
-
-// Swaps the complex values of x (count values, at distance stride) into
-// bit-reversed order, moving blocks of `width` values at a time.
-void bit_reverse(float* x, long count, long width) {
-  long r = 0;
-  for (long i = 0; i < count; ++i) {
-    if (i < r) {
-      float* a = x + 2 * i * width;
-      float* b = x + 2 * r * width;
-      for (long c = 0; c < 2 * width; ++c) std::swap(a[c], b[c]);
+const SwapList& reversal_swaps(long count) {
+  thread_local std::vector<SwapList> by_log2(64);
+  SwapList& swaps = by_log2[static_cast<std::size_t>(std::countr_zero(static_cast<unsigned long>(count)))];
+  if (swaps.empty() && count > 2) {
+    long r = 0;
+    for (long i = 0; i < count; ++i) {
+      if (i < r) swaps.emplace_back(i, r);
+      long bit = count / 2;
+      while (bit >= 1 && (r & bit)) {
+        r ^= bit;
+        bit /= 2;
+      }
+      r |= bit;
     }
-    long bit = count / 2;
-    while (bit >= 1 && (r & bit)) {
-      r ^= bit;
-      bit /= 2;
+  }
+  return swaps;
+}
+
+// Bit-reversed order of `count` contiguous complex values.
+void bit_reverse_values(float* x, long count) {
+  for (const auto& [i, r] : reversal_swaps(count)) {
+    std::uint64_t a, b;  // one complex value moved as one 64-bit word
+    std::memcpy(&a, x + 2 * i, sizeof a);
+    std::memcpy(&b, x + 2 * r, sizeof b);
+    std::memcpy(x + 2 * i, &b, sizeof b);
+    std::memcpy(x + 2 * r, &a, sizeof a);
+  }
+}
+
+// Bit-reversed order of `count` rows of `width` complex values (width even).
+void bit_reverse_rows(float* x, long count, long width) {
+  for (const auto& [i, r] : reversal_swaps(count)) {
+    float* a = x + 2 * i * width;
+    float* b = x + 2 * r * width;
+    for (long c = 0; c < 2 * width; c += 4) {
+      const Vec va = load(a + c);
+      store(a + c, load(b + c));
+      store(b + c, va);
     }
-    r |= bit;
   }
 }
 
@@ -134,7 +135,7 @@ void first_stages(float* x, long length, int direction) {
 // One-dimensional transform of `length` contiguous complex values.
 void transform_line(float* x, long length, int direction) {
   const float* table = twiddles.stages(length, direction);
-  bit_reverse(x, length, 1);
+  bit_reverse_values(x, length);
   long h = 1;
   if (length == 2) {
     const float r = x[0] - x[2], i = x[1] - x[3];
@@ -175,12 +176,12 @@ void transform_line(float* x, long length, int direction) {
   }
 }
 
-// Transform along a dimension of `length` rows, each of `width` contiguous
-// complex values (width even): every butterfly acts on two whole rows.
-void transform_rows(float* x, long length, long width, int direction) {
-  const float* table = twiddles.stages(length, direction);
-  bit_reverse(x, length, width);
-  const long row = 2 * width;
+// Butterflies along the columns of a strip `width` complex values wide (even)
+// of `length` rows, `stride` values apart, the rows already in bit-reversed
+// order: every butterfly acts on two row pieces.
+void strip_butterflies(float* x, long length, long stride, long width, const float* table) {
+  const long row = 2 * stride;
+  const long piece = 2 * width;
   long h = 1;
   for (; 4 * h <= length; h *= 4) {
     const float* w1 = table + 2 * (h - 1);
@@ -193,7 +194,7 @@ void transform_rows(float* x, long length, long width, int direction) {
         float* r1 = r0 + h * row;
         float* r2 = r1 + h * row;
         float* r3 = r2 + h * row;
-        for (long c = 0; c < row; c += 4) {
+        for (long c = 0; c < piece; c += 4) {
           Vec x0 = load(r0 + c), x1 = load(r1 + c), x2 = load(r2 + c), x3 = load(r3 + c);
           butterfly4(x0, x1, x2, x3, v1, v2a, v2b);
           store(r0 + c, x0);
@@ -210,7 +211,7 @@ void transform_rows(float* x, long length, long width, int direction) {
       const Vec v = broadcast(w + 2 * j);
       float* r0 = x + j * row;
       float* r1 = r0 + h * row;
-      for (long c = 0; c < row; c += 4) {
+      for (long c = 0; c < piece; c += 4) {
         Vec a = load(r0 + c), b = load(r1 + c);
         butterfly(a, b, v);
         store(r0 + c, a);
@@ -218,6 +219,19 @@ void transform_rows(float* x, long length, long width, int direction) {
       }
     }
   }
+}
+
+// Transform along a dimension of `length` rows, each of `width` contiguous
+// complex values (width even). The columns go in strips of kStripWidth values
+// that stay in the first-level cache through all stages: at n = 512 that
+// halves the column time against whole-row passes (bench/fft_bench.cpp).
+constexpr long kStripWidth = 16;
+
+void transform_rows(float* x, long length, long width, int direction) {
+  const float* table = twiddles.stages(length, direction);
+  bit_reverse_rows(x, length, width);
+  const long strip = std::min(width, kStripWidth);
+  for (long c = 0; c < width; c += strip) strip_butterflies(x + 2 * c, length, width, strip, table);
 }
 
 bool power_of_two(long n) { return n >= 1 && (n & (n - 1)) == 0; }

@@ -6,6 +6,7 @@
 
 #include "engine/errors.h"
 #include "engine/fourn.h"
+#include "engine/fourn_sse.h"
 
 namespace c2d {
 namespace {
@@ -40,6 +41,22 @@ const std::vector<Complex>& pass_twiddles(long n1, int direction) {
   return w;
 }
 
+// The untangling of passes i1 and i1 + 1 (row[0], row[1]) with their mirror
+// values mirror[1] (j1) and mirror[0] (j1 - 1), in SSE: the scalar formulas
+// below, value by value. c1 (a + b) is (a + b) / 2 and c2 (a - b) is
+// (-c dy, c dx) for a - b = (dx, dy) and c2 = (0, c).
+void untangle_pair(Complex* row, Complex* mirror, const Complex* w, int direction) {
+  using namespace sse;
+  const float c = -0.5f * static_cast<float>(direction);
+  const Vec a = load(&row[0].re);
+  const Vec b = sse::conj(reversed(load(&mirror[0].re)));
+  const Vec h1 = _mm_mul_ps(_mm_add_ps(a, b), _mm_set1_ps(0.5f));
+  const Vec h2 = _mm_mul_ps(swapped(_mm_sub_ps(a, b)), _mm_setr_ps(-c, c, -c, c));
+  const Vec wh2 = cmul(h2, load(&w[0].re));
+  store(&row[0].re, _mm_add_ps(h1, wh2));
+  store(&mirror[0].re, reversed(sse::conj(_mm_sub_ps(h1, wh2))));
+}
+
 // Turns the complex transform of the array read as n1/2 complex values per row
 // into the transform of the real array (direction +1), or back (-1).
 // The passes run row by row rather than column by column: every pass i1 but
@@ -64,7 +81,10 @@ void untangle(Complex* data, Complex* nyquist, long n1, long n2, long n3, int di
         row[0] = h1 + h2;
         nyq = conj(h1 - h2);
       }
-      for (long i1 = 1; i1 < passes; ++i1) {
+      long i1 = 1;
+      // Two passes at a time below the middle one, whose mirror is itself.
+      for (; i1 + 1 < passes - 1; i1 += 2) untangle_pair(row + i1, mirror + half - i1 - 1, &w[i1], direction);
+      for (; i1 < passes; ++i1) {
         const long j1 = half - i1;
         const Complex a = row[i1], b = conj(mirror[j1]);
         const Complex h1 = c1 * (a + b), h2 = c2 * (a - b);
