@@ -74,15 +74,17 @@ void BM_fftw(benchmark::State& state) {
   fftwf_free(mesh);
 }
 
-BENCHMARK(BM_realfft3)->RangeMultiplier(2)->Range(64, 512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_fftw)->RangeMultiplier(2)->Range(64, 512)->Unit(benchmark::kMicrosecond);
 
-// Console output plus, at the end, realfft3 time / FFTW time for each n.
+// Console output plus, at the end, realfft3 time / FFTW time for each n: of
+// the medians when the run has repetitions (--benchmark_repetitions=9 on a
+// shared machine), else of the single runs.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (!single && run.aggregate_name != "median") continue;
+      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
       const std::string size = name.substr(name.find('/') + 1);
       (name.rfind("BM_fftw", 0) == 0 ? fftw_ : ours_)[std::stol(size)] = run.GetAdjustedRealTime();
     }
@@ -101,6 +103,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ours and FFTW side by side for each n, so both see the same machine load.
+  for (long n : {64, 128, 256, 512}) {
+    benchmark::RegisterBenchmark("BM_realfft3", BM_realfft3)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_fftw", BM_fftw)->Arg(n)->Unit(benchmark::kMicrosecond);
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -10,9 +10,8 @@ using Vec = __m128;
 
 inline Vec load(const float* p) { return _mm_loadu_ps(p); }
 inline void store(float* p, Vec v) { _mm_storeu_ps(p, v); }
-// One complex value in both halves.
-inline Vec broadcast(const float* w) { return _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(w))); }
-inline Vec splat(float re, float im) { return _mm_setr_ps(re, im, re, im); }
+// The two floats at p in both halves.
+inline Vec broadcast(const float* p) { return _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(p))); }
 
 // The two values in reverse order.
 inline Vec reversed(Vec x) { return _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 3, 2)); }
@@ -29,19 +28,14 @@ inline Vec cmul(Vec x, Vec w) {
   return _mm_add_ps(_mm_mul_ps(x, wr), negate_real(_mm_mul_ps(swapped(x), wi)));
 }
 
-// a, b = a + w b, a - w b.
-inline void butterfly(Vec& a, Vec& b, Vec w) {
-  const Vec t = cmul(b, w);
-  b = _mm_sub_ps(a, t);
-  a = _mm_add_ps(a, t);
-}
+// A twiddle pair prepared for multiplication: re = (wr0, wr0, wr1, wr1),
+// im = (-wi0, wi0, -wi1, wi1).
+struct Split {
+  Vec re;
+  Vec im;
+};
 
-// Stages h and 2h on the four quarters x0..x3 of a group of 4h values.
-inline void butterfly4(Vec& x0, Vec& x1, Vec& x2, Vec& x3, Vec w1, Vec w2a, Vec w2b) {
-  butterfly(x0, x1, w1);
-  butterfly(x2, x3, w1);
-  butterfly(x0, x2, w2a);
-  butterfly(x1, x3, w2b);
-}
+// x times the prepared twiddles, value by value.
+inline Vec cmul(Vec x, Split w) { return _mm_add_ps(_mm_mul_ps(x, w.re), _mm_mul_ps(swapped(x), w.im)); }
 
 }  // namespace c2d::sse
