@@ -92,6 +92,13 @@ TEST(RebinOuter, CropsAroundTheCentreAndAddsTheSkyEverywhere) {
   }
 }
 
+TEST(Resample, RefusesMeshesSmallerThanTwo) {
+  std::vector<float> mesh(4), frame(9);
+  EXPECT_THROW(c2d::rebin_outer(mesh, frame, 0, 3, 3, 0.0f), c2d::DomainError);
+  EXPECT_THROW(c2d::rebin_core(mesh, frame, 1, 0.0f, 0.0f, 3, 3, 1), c2d::DomainError);
+  EXPECT_THROW(c2d::shift_core(mesh, frame, 0, 0.0f, 0.0f, 1), c2d::DomainError);
+}
+
 TEST(RebinOuter, FiveColumnsComeFromTheFiveAroundTheMeshCentre) {
   const long n = 16;
   std::vector<float> mesh(n * n, 0.0f), frame(5 * 3, 0.0f);
