@@ -26,6 +26,9 @@
 //   through all passes;
 // - two complex values per SSE2 register.
 // Results agree with the literal transform to single-precision rounding.
+// bench/fft_bench.cpp (forward, product, inverse; one thread): 1.1x to 1.3x
+// FFTW's time for n = 64 .. 512, against 2.2x with radix-2 passes over whole
+// rows and a bit-reversal counter per call.
 
 namespace c2d {
 namespace {
@@ -245,7 +248,8 @@ void strip_passes(float* x, long length, long stride, long width, int direction)
 
 // Transform along a dimension of `length` rows, each of `width` contiguous
 // complex values (width even). The columns go in strips of kStripWidth values
-// (128 bytes wide) that stay in the cache through all passes.
+// (128 bytes wide) that stay in the cache through all passes: at n = 512
+// strips of 8 and 32 values measured 1.56x and 1.26x FFTW's time, 16 1.18x.
 constexpr long kStripWidth = 16;
 
 void transform_rows(float* x, long length, long width, int direction) {
