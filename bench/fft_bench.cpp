@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/convolve.h"
 #include "engine/realfft.h"
 
 namespace {
@@ -23,15 +24,6 @@ std::vector<float> random_mesh(long n, unsigned seed) {
   return v;
 }
 
-// values[k] *= factors[k] as complex numbers, as convoe_ multiplies.
-void multiply(float* values, const float* factors, long count) {
-  for (long k = 0; k < 2 * count; k += 2) {
-    const float a = values[k], b = values[k + 1], c = factors[k], d = factors[k + 1];
-    values[k] = a * c - b * d;
-    values[k + 1] = a * d + b * c;
-  }
-}
-
 void BM_realfft3(benchmark::State& state) {
   long n = state.range(0), one = 1, forward = 1, inverse = -1;
   const std::vector<float> input = random_mesh(n, 1);
@@ -41,8 +33,8 @@ void BM_realfft3(benchmark::State& state) {
   for (auto _ : state) {
     mesh = input;
     realfft3_(mesh.data(), work.data(), &n, &n, &one, &forward);
-    multiply(mesh.data(), psf.data(), n * n / 2);
-    multiply(work.data(), psf_nyquist.data(), n);
+    c2d::multiply_spectra(mesh, psf);
+    c2d::multiply_spectra(work, psf_nyquist);
     realfft3_(mesh.data(), work.data(), &n, &n, &one, &inverse);
     benchmark::DoNotOptimize(mesh.data());
   }
@@ -51,6 +43,7 @@ void BM_realfft3(benchmark::State& state) {
 void BM_fftw(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const long half = n / 2 + 1;
+  const auto size = static_cast<std::size_t>(2 * n * half);
   const std::vector<float> input = random_mesh(n, 1);
   float* mesh = fftwf_alloc_real(static_cast<std::size_t>(n * n));
   fftwf_complex* spectrum = fftwf_alloc_complex(static_cast<std::size_t>(n * half));
@@ -63,7 +56,7 @@ void BM_fftw(benchmark::State& state) {
   for (auto _ : state) {
     std::copy(input.begin(), input.end(), mesh);
     fftwf_execute(forward);
-    multiply(&spectrum[0][0], &psf[0][0], n * half);
+    c2d::multiply_spectra({&spectrum[0][0], size}, {&psf[0][0], size});
     fftwf_execute(inverse);
     benchmark::DoNotOptimize(mesh);
   }
@@ -74,15 +67,17 @@ void BM_fftw(benchmark::State& state) {
   fftwf_free(mesh);
 }
 
-BENCHMARK(BM_realfft3)->RangeMultiplier(2)->Range(64, 512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_fftw)->RangeMultiplier(2)->Range(64, 512)->Unit(benchmark::kMicrosecond);
 
-// Console output plus, at the end, realfft3 time / FFTW time for each n.
+// Console output plus, at the end, realfft3 time / FFTW time for each n: of
+// the medians when the run has repetitions (--benchmark_repetitions=9 on a
+// shared machine), else of the single runs.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (!single && run.aggregate_name != "median") continue;
+      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
       const std::string size = name.substr(name.find('/') + 1);
       (name.rfind("BM_fftw", 0) == 0 ? fftw_ : ours_)[std::stol(size)] = run.GetAdjustedRealTime();
     }
@@ -101,6 +96,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ours and FFTW side by side for each n, so both see the same machine load.
+  for (long n : {64, 128, 256, 512}) {
+    benchmark::RegisterBenchmark("BM_realfft3", BM_realfft3)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_fftw", BM_fftw)->Arg(n)->Unit(benchmark::kMicrosecond);
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,25 +1,27 @@
 #include "engine/convolve.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/errors.h"
+#include "engine/fourn_sse.h"
 #include "engine/realfft.h"
 
 namespace c2d {
-namespace {
 
-// values[k] times factors[k] as complex numbers (real part first), no
-// conjugation, each part rounded to a real.
-void multiply(std::span<float> values, std::span<const float> factors) {
-  for (std::size_t k = 0; k + 1 < values.size(); k += 2) {
+void multiply_spectra(std::span<float> values, std::span<const float> factors) {
+  const std::size_t count = std::min(values.size(), factors.size()) / 2 * 2;
+  std::size_t k = 0;
+  // Two values per SSE2 register: the same products, the same rounding.
+  for (; k + 4 <= count; k += 4)
+    sse::store(&values[k], sse::cmul(sse::load(&values[k]), sse::load(&factors[k])));
+  for (; k < count; k += 2) {
     const float a = values[k], b = values[k + 1];
     const float c = factors[k], d = factors[k + 1];
     values[k] = a * c - b * d;
     values[k + 1] = a * d + b * c;
   }
 }
-
-}  // namespace
 
 void convolve(std::span<float> mesh, std::span<float> work, std::span<const float> psf,
               std::span<const float> psf_nyquist, long n) {
@@ -28,8 +30,8 @@ void convolve(std::span<float> mesh, std::span<float> work, std::span<const floa
   if (mesh.size() < area || psf.size() < area || work.size() < column || psf_nyquist.size() < column)
     throw DomainError("convolution buffers shorter than a mesh of " + std::to_string(n));
   realfft3(mesh, work, n, n, 1, 1);
-  multiply(mesh.first(area), psf.first(area));
-  multiply(work.first(column), psf_nyquist.first(column));
+  multiply_spectra(mesh.first(area), psf.first(area));
+  multiply_spectra(work.first(column), psf_nyquist.first(column));
   realfft3(mesh, work, n, n, 1, -1);
   wrap(mesh, n, n);
 }

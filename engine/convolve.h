@@ -16,6 +16,12 @@ namespace c2d {
 void convolve(std::span<float> mesh, std::span<float> work, std::span<const float> psf,
               std::span<const float> psf_nyquist, long n);
 
+// values[k] times factors[k] for complex values stored as (real, imaginary)
+// pairs, in storage order, without conjugation: (a + ib)(c + id) =
+// (ac - bd) + i(ad + bc), each part rounded to a real. The product of two
+// transforms in the layout of engine/realfft.h.
+void multiply_spectra(std::span<float> values, std::span<const float> factors);
+
 // Cyclic shift in place by nx/2 - 1 columns and ny/2 - 1 rows toward lower
 // indices: old pixel (nx/2, ny/2) moves to (1, 1).
 void wrap(std::span<float> array, long nx, long ny);

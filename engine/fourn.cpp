@@ -1,162 +1,200 @@
 #include "engine/fourn.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/errors.h"
+#include "engine/fourn_sse.h"
 
-// Radix-2 decimation in time, as the classic bit-reversal + Danielson-Lanczos
+// Decimation in time after a bit-reversal permutation, as the classic radix-2
 // transform, reorganised for speed (bench/fft_bench.cpp):
-// - twiddles come from a table computed once in double precision instead of
-//   the trigonometric recurrence: the same factors, rounded once;
-// - two radix-2 stages are fused into one pass over memory (the same
-//   butterflies in the same order per element, half the traffic);
-// - along every dimension but the first the butterflies run on whole rows of
-//   contiguous values with one twiddle per row pair, so the column transforms
-//   need no gather and stream through memory;
+// - the stages go in radix-4 passes (two radix-2 stages, three complex
+//   products per four values instead of four), with one radix-2 pass first
+//   when the length is an odd power of two;
+// - twiddles come from tables computed once per thread in double precision,
+//   instead of the trigonometric recurrence: the same factors, rounded once;
+// - along every dimension but the first the butterflies act on whole pieces
+//   of contiguous rows with one twiddle per row group, so the column
+//   transforms need no gather; they run in strips that stay in the cache
+//   through all passes;
 // - two complex values per SSE2 register.
 // Results agree with the literal transform to single-precision rounding.
+// bench/fft_bench.cpp (forward, product, inverse; one thread): 1.1x to 1.3x
+// FFTW's time for n = 64 .. 512, against 2.2x with radix-2 passes over whole
+// rows and a bit-reversal counter per call.
 
 namespace c2d {
 namespace {
 
-using Vec = __m128;  // two complex values: re0 im0 re1 im1
+using namespace sse;
 
-// Twiddles exp(direction i pi j / h) for j < h of every stage h = 1, 2, 4, ...,
-// stored stage after stage (stage h starts at complex value h - 1). Computed in
-// double precision and kept per thread, grown to the longest length seen.
-class TwiddleTable {
+// Radix-4 twiddles of the pass at h (groups of 4h values): u^1, u^2, u^3 for
+// u = exp(direction i pi j / (2h)), j < h. Stored per pair of j as three
+// Splits (24 floats), so a line kernel loads two j at once and a strip
+// kernel broadcasts one. Built once per pass size, direction and thread.
+class TwiddleTables {
  public:
-  // The table for every stage of a transform of `length`; stage h starts at
-  // element 2 (h - 1). Valid until the next call.
-  const float* stages(long length, int direction) {
-    std::vector<float>& table = direction > 0 ? forward_ : inverse_;
-    const long top = std::max(length / 2, 1L);
-    if (2 * (2 * top - 1) > static_cast<long>(table.size())) fill(table, top, direction);
+  const float* radix4(long h, int direction) {
+    std::vector<float>& table = tables_[direction > 0][std::countr_zero(static_cast<unsigned long>(h))];
+    if (table.empty()) fill(table, h, direction);
     return table.data();
   }
 
  private:
-  static void fill(std::vector<float>& table, long top, int direction) {
-    table.assign(2 * (2 * top - 1), 0.0f);
-    for (long h = 1; h <= top; h *= 2) {
-      float* w = table.data() + 2 * (h - 1);
-      for (long j = 0; j < h; ++j) {
-        const double angle = std::numbers::pi * static_cast<double>(j) / static_cast<double>(h);
-        w[2 * j] = static_cast<float>(std::cos(angle));
-        w[2 * j + 1] = static_cast<float>(direction * std::sin(angle));
+  static void fill(std::vector<float>& table, long h, int direction) {
+    const long pairs = (h + 1) / 2;
+    table.assign(static_cast<std::size_t>(24 * pairs), 0.0f);
+    for (long j = 0; j < 2 * pairs; ++j) {
+      float* block = table.data() + 24 * (j / 2) + 2 * (j % 2);
+      for (int p = 1; p <= 3; ++p) {
+        const double angle = std::numbers::pi * static_cast<double>(p * j) / static_cast<double>(2 * h);
+        const auto re = static_cast<float>(std::cos(angle));
+        const auto im = static_cast<float>(direction * std::sin(angle));
+        float* w = block + 8 * (p - 1);
+        w[0] = re;
+        w[1] = re;
+        w[4] = -im;
+        w[5] = im;
       }
     }
   }
-  std::vector<float> forward_;
-  std::vector<float> inverse_;
+  std::vector<float> tables_[2][64];
 };
 
-thread_local TwiddleTable twiddles;
+thread_local TwiddleTables twiddles;
 
-const Vec kNegateReal = _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int>(0x80000000u), 0,
-                                                       static_cast<int>(0x80000000u)));
-
-// x times w, element by element as complex numbers.
-inline Vec cmul(Vec x, Vec w) {
-  const Vec wr = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
-  const Vec wi = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1));
-  const Vec swapped = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
-  return _mm_add_ps(_mm_mul_ps(x, wr), _mm_xor_ps(_mm_mul_ps(swapped, wi), kNegateReal));
+// The three twiddles u, u^2, u^3 of j and j + 1 (line kernels)...
+struct Radix4Twiddles {
+  Split u1, u2, u3;
+};
+inline Radix4Twiddles pair_twiddles(const float* table, long j) {
+  const float* b = table + 24 * (j / 2);
+  return {{load(b), load(b + 4)}, {load(b + 8), load(b + 12)}, {load(b + 16), load(b + 20)}};
+}
+// ...and of j alone in both halves (strip kernels).
+inline Radix4Twiddles one_twiddle(const float* table, long j) {
+  const float* b = table + 24 * (j / 2) + 2 * (j % 2);
+  return {{broadcast(b), broadcast(b + 4)}, {broadcast(b + 8), broadcast(b + 12)}, {broadcast(b + 16), broadcast(b + 20)}};
 }
 
-// a, b = a + w b, a - w b.
-inline void butterfly(Vec& a, Vec& b, Vec w) {
-  const Vec t = cmul(b, w);
-  b = _mm_sub_ps(a, t);
-  a = _mm_add_ps(a, t);
+// Radix-4 butterfly on the values j, j + h, j + 2h, j + 3h of a group:
+// y_k = sum over q of x_q u^q (direction i)^(k q) for the group's twiddle u.
+inline void radix4(Vec& x0, Vec& x1, Vec& x2, Vec& x3, const Radix4Twiddles& w, Vec rotation) {
+  const Vec b1 = cmul(x1, w.u2), b2 = cmul(x2, w.u1), b3 = cmul(x3, w.u3);
+  const Vec a0 = _mm_add_ps(x0, b1), a1 = _mm_sub_ps(x0, b1);
+  const Vec c2 = _mm_add_ps(b2, b3);
+  const Vec r3 = _mm_mul_ps(swapped(_mm_sub_ps(b2, b3)), rotation);  // (direction i)(b2 - b3)
+  x0 = _mm_add_ps(a0, c2);
+  x2 = _mm_sub_ps(a0, c2);
+  x1 = _mm_add_ps(a1, r3);
+  x3 = _mm_sub_ps(a1, r3);
 }
 
-// Stages h and 2h on the four quarters x0..x3 of a group of 4h values.
-inline void butterfly4(Vec& x0, Vec& x1, Vec& x2, Vec& x3, Vec w1, Vec w2a, Vec w2b) {
-  butterfly(x0, x1, w1);
-  butterfly(x2, x3, w1);
-  butterfly(x0, x2, w2a);
-  butterfly(x1, x3, w2b);
+// Multiplying swapped(z) by this gives (direction i) z.
+inline Vec rotation(int direction) {
+  const auto d = static_cast<float>(direction);
+  return _mm_setr_ps(-d, d, -d, d);
 }
 
-inline Vec load(const float* p) { return _mm_loadu_ps(p); }
-inline void store(float* p, Vec v) { _mm_storeu_ps(p, v); }
-inline Vec broadcast(const float* w) { return _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(w))); }
+// The index pairs (i, r), i < r, with r the bit reversal of i among `count`
+// indices: the swaps that put a transform's input in bit-reversed order.
+// Computed once per length and thread.
+using SwapList = std::vector<std::pair<long, long>>;
 
-// Swaps the complex values of x (count values, at distance stride) into
-// bit-reversed order, moving blocks of `width` values at a time.
-void bit_reverse(float* x, long count, long width) {
-  long r = 0;
-  for (long i = 0; i < count; ++i) {
-    if (i < r) {
-      float* a = x + 2 * i * width;
-      float* b = x + 2 * r * width;
-      for (long c = 0; c < 2 * width; ++c) std::swap(a[c], b[c]);
+const SwapList& reversal_swaps(long count) {
+  thread_local std::vector<SwapList> by_log2(64);
+  SwapList& swaps = by_log2[static_cast<std::size_t>(std::countr_zero(static_cast<unsigned long>(count)))];
+  if (swaps.empty() && count > 2) {
+    long r = 0;
+    for (long i = 0; i < count; ++i) {
+      if (i < r) swaps.emplace_back(i, r);
+      long bit = count / 2;
+      while (bit >= 1 && (r & bit)) {
+        r ^= bit;
+        bit /= 2;
+      }
+      r |= bit;
     }
-    long bit = count / 2;
-    while (bit >= 1 && (r & bit)) {
-      r ^= bit;
-      bit /= 2;
-    }
-    r |= bit;
+  }
+  return swaps;
+}
+
+// Bit-reversed order of `count` contiguous complex values.
+void bit_reverse_values(float* x, long count) {
+  for (const auto& [i, r] : reversal_swaps(count)) {
+    std::uint64_t a, b;  // one complex value moved as one 64-bit word
+    std::memcpy(&a, x + 2 * i, sizeof a);
+    std::memcpy(&b, x + 2 * r, sizeof b);
+    std::memcpy(x + 2 * i, &b, sizeof b);
+    std::memcpy(x + 2 * r, &a, sizeof a);
   }
 }
 
-// Stages 1 and 2 of a contiguous transform of length >= 4: each group of four
-// values takes the twiddles 1 and (1, direction i).
-void first_stages(float* x, long length, int direction) {
-  const float s = static_cast<float>(direction);
+// Bit-reversed order of `count` rows of `width` complex values (width even).
+void bit_reverse_rows(float* x, long count, long width) {
+  for (const auto& [i, r] : reversal_swaps(count)) {
+    float* a = x + 2 * i * width;
+    float* b = x + 2 * r * width;
+    for (long c = 0; c < 2 * width; c += 4) {
+      const Vec va = load(a + c);
+      store(a + c, load(b + c));
+      store(b + c, va);
+    }
+  }
+}
+
+// The first radix-2 stage of a line: (x0, x1) -> (x0 + x1, x0 - x1).
+void line_radix2(float* x, long length) {
+  for (long b = 0; b < length; b += 2) {
+    const Vec v = load(x + 2 * b);
+    const Vec lo = _mm_movelh_ps(v, v), hi = _mm_movehl_ps(v, v);
+    store(x + 2 * b, _mm_add_ps(lo, _mm_xor_ps(hi, _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f))));
+  }
+}
+
+// The first radix-4 pass of a line, where every twiddle is 1.
+void line_radix4_first(float* x, long length, int direction) {
+  const Vec rot = rotation(direction);
   for (long b = 0; b < length; b += 4) {
-    float* p = x + 2 * b;
-    const float a0r = p[0] + p[2], a0i = p[1] + p[3];
-    const float a1r = p[0] - p[2], a1i = p[1] - p[3];
-    const float a2r = p[4] + p[6], a2i = p[5] + p[7];
-    const float a3r = p[4] - p[6], a3i = p[5] - p[7];
-    // (direction i) times a3
-    const float tr = -s * a3i, ti = s * a3r;
-    p[0] = a0r + a2r;
-    p[1] = a0i + a2i;
-    p[4] = a0r - a2r;
-    p[5] = a0i - a2i;
-    p[2] = a1r + tr;
-    p[3] = a1i + ti;
-    p[6] = a1r - tr;
-    p[7] = a1i - ti;
+    const Vec v01 = load(x + 2 * b), v23 = load(x + 2 * b + 4);
+    const Vec lo = _mm_movelh_ps(v01, v23), hi = _mm_movehl_ps(v23, v01);  // (x0, x2), (x1, x3)
+    const Vec s = _mm_add_ps(lo, hi), d = _mm_sub_ps(lo, hi);             // (a0, a2), (a1, a3)
+    // (a1, (direction i) a3)
+    const Vec t = _mm_shuffle_ps(d, _mm_mul_ps(swapped(d), rot), _MM_SHUFFLE(3, 2, 1, 0));
+    const Vec p = _mm_movelh_ps(s, t), q = _mm_movehl_ps(t, s);  // (a0, a1), (a2, (direction i) a3)
+    store(x + 2 * b, _mm_add_ps(p, q));
+    store(x + 2 * b + 4, _mm_sub_ps(p, q));
   }
 }
 
 // One-dimensional transform of `length` contiguous complex values.
 void transform_line(float* x, long length, int direction) {
-  const float* table = twiddles.stages(length, direction);
-  bit_reverse(x, length, 1);
+  if (length == 1) return;
+  bit_reverse_values(x, length);
   long h = 1;
-  if (length == 2) {
-    const float r = x[0] - x[2], i = x[1] - x[3];
-    x[0] += x[2];
-    x[1] += x[3];
-    x[2] = r;
-    x[3] = i;
-    return;
-  }
-  if (length >= 4) {
-    first_stages(x, length, direction);
+  if (std::countr_zero(static_cast<unsigned long>(length)) % 2 == 1) {
+    line_radix2(x, length);
+    h = 2;
+  } else {
+    line_radix4_first(x, length, direction);
     h = 4;
   }
-  for (; 4 * h <= length; h *= 4) {
-    const float* w1 = table + 2 * (h - 1);
-    const float* w2 = table + 2 * (2 * h - 1);
+  const Vec rot = rotation(direction);
+  for (; h < length; h *= 4) {
+    const float* table = twiddles.radix4(h, direction);
     for (long b = 0; b < length; b += 4 * h) {
       float* p = x + 2 * b;
       for (long j = 0; j < h; j += 2) {
         Vec x0 = load(p + 2 * j), x1 = load(p + 2 * (j + h));
         Vec x2 = load(p + 2 * (j + 2 * h)), x3 = load(p + 2 * (j + 3 * h));
-        butterfly4(x0, x1, x2, x3, load(w1 + 2 * j), load(w2 + 2 * j), load(w2 + 2 * (j + h)));
+        radix4(x0, x1, x2, x3, pair_twiddles(table, j), rot);
         store(p + 2 * j, x0);
         store(p + 2 * (j + h), x1);
         store(p + 2 * (j + 2 * h), x2);
@@ -164,38 +202,40 @@ void transform_line(float* x, long length, int direction) {
       }
     }
   }
-  if (h < length) {
-    const float* w = table + 2 * (h - 1);
-    for (long j = 0; j < h; j += 2) {
-      Vec a = load(x + 2 * j), b = load(x + 2 * (j + h));
-      butterfly(a, b, load(w + 2 * j));
-      store(x + 2 * j, a);
-      store(x + 2 * (j + h), b);
-    }
-  }
 }
 
-// Transform along a dimension of `length` rows, each of `width` contiguous
-// complex values (width even): every butterfly acts on two whole rows.
-void transform_rows(float* x, long length, long width, int direction) {
-  const float* table = twiddles.stages(length, direction);
-  bit_reverse(x, length, width);
-  const long row = 2 * width;
+// All passes along the columns of a strip `width` complex values wide (even)
+// of `length` rows, `stride` values apart, the rows already in bit-reversed
+// order: every butterfly acts on row pieces.
+void strip_passes(float* x, long length, long stride, long width, int direction) {
+  const long row = 2 * stride;
+  const long piece = 2 * width;
   long h = 1;
-  for (; 4 * h <= length; h *= 4) {
-    const float* w1 = table + 2 * (h - 1);
-    const float* w2 = table + 2 * (2 * h - 1);
+  if (std::countr_zero(static_cast<unsigned long>(length)) % 2 == 1) {
+    for (long b = 0; b < length; b += 2) {
+      float* r0 = x + b * row;
+      float* r1 = r0 + row;
+      for (long c = 0; c < piece; c += 4) {
+        const Vec a = load(r0 + c), v = load(r1 + c);
+        store(r0 + c, _mm_add_ps(a, v));
+        store(r1 + c, _mm_sub_ps(a, v));
+      }
+    }
+    h = 2;
+  }
+  const Vec rot = rotation(direction);
+  for (; h < length; h *= 4) {
+    const float* table = twiddles.radix4(h, direction);
     for (long b = 0; b < length; b += 4 * h) {
       for (long j = 0; j < h; ++j) {
-        const Vec v1 = broadcast(w1 + 2 * j), v2a = broadcast(w2 + 2 * j);
-        const Vec v2b = broadcast(w2 + 2 * (j + h));
+        const Radix4Twiddles w = one_twiddle(table, j);
         float* r0 = x + (b + j) * row;
         float* r1 = r0 + h * row;
         float* r2 = r1 + h * row;
         float* r3 = r2 + h * row;
-        for (long c = 0; c < row; c += 4) {
+        for (long c = 0; c < piece; c += 4) {
           Vec x0 = load(r0 + c), x1 = load(r1 + c), x2 = load(r2 + c), x3 = load(r3 + c);
-          butterfly4(x0, x1, x2, x3, v1, v2a, v2b);
+          radix4(x0, x1, x2, x3, w, rot);
           store(r0 + c, x0);
           store(r1 + c, x1);
           store(r2 + c, x2);
@@ -204,20 +244,18 @@ void transform_rows(float* x, long length, long width, int direction) {
       }
     }
   }
-  if (h < length) {
-    const float* w = table + 2 * (h - 1);
-    for (long j = 0; j < h; ++j) {
-      const Vec v = broadcast(w + 2 * j);
-      float* r0 = x + j * row;
-      float* r1 = r0 + h * row;
-      for (long c = 0; c < row; c += 4) {
-        Vec a = load(r0 + c), b = load(r1 + c);
-        butterfly(a, b, v);
-        store(r0 + c, a);
-        store(r1 + c, b);
-      }
-    }
-  }
+}
+
+// Transform along a dimension of `length` rows, each of `width` contiguous
+// complex values (width even). The columns go in strips of kStripWidth values
+// (128 bytes wide) that stay in the cache through all passes: at n = 512
+// strips of 8 and 32 values measured 1.56x and 1.26x FFTW's time, 16 1.18x.
+constexpr long kStripWidth = 16;
+
+void transform_rows(float* x, long length, long width, int direction) {
+  bit_reverse_rows(x, length, width);
+  const long strip = std::min(width, kStripWidth);
+  for (long c = 0; c < width; c += strip) strip_passes(x + 2 * c, length, width, strip, direction);
 }
 
 bool power_of_two(long n) { return n >= 1 && (n & (n - 1)) == 0; }

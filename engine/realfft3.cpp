@@ -6,6 +6,7 @@
 
 #include "engine/errors.h"
 #include "engine/fourn.h"
+#include "engine/fourn_sse.h"
 
 namespace c2d {
 namespace {
@@ -40,6 +41,27 @@ const std::vector<Complex>& pass_twiddles(long n1, int direction) {
   return w;
 }
 
+// The untangling of passes 1 .. count (count even) of one row in SSE, two
+// passes at a time: row[i1] with its mirror value mirror_end[-i1], the scalar
+// formulas of untangle() value by value. c1 (a + b) is (a + b) / 2, and
+// c2 (a - b) is (-c dy, c dx) for a - b = (dx, dy) and c2 = (0, c).
+void untangle_passes(Complex* row, Complex* mirror_end, const Complex* w, long count, int direction) {
+  using namespace sse;
+  const float c = -0.5f * static_cast<float>(direction);
+  const Vec half = _mm_set1_ps(0.5f), rotation = _mm_setr_ps(-c, c, -c, c);
+  for (long i1 = 1; i1 < count; i1 += 2) {
+    float* r = &row[i1].re;
+    float* m = &mirror_end[-i1 - 1].re;
+    const Vec a = load(r);
+    const Vec b = sse::conj(reversed(load(m)));
+    const Vec h1 = _mm_mul_ps(_mm_add_ps(a, b), half);
+    const Vec h2 = _mm_mul_ps(swapped(_mm_sub_ps(a, b)), rotation);
+    const Vec wh2 = cmul(h2, load(&w[i1].re));
+    store(r, _mm_add_ps(h1, wh2));
+    store(m, reversed(sse::conj(_mm_sub_ps(h1, wh2))));
+  }
+}
+
 // Turns the complex transform of the array read as n1/2 complex values per row
 // into the transform of the real array (direction +1), or back (-1).
 // The passes run row by row rather than column by column: every pass i1 but
@@ -50,7 +72,10 @@ void untangle(Complex* data, Complex* nyquist, long n1, long n2, long n3, int di
   const long passes = n1 / 4 + 1;
   const Complex c1{0.5f, 0.0f};
   const Complex c2{0.0f, -0.5f * static_cast<float>(direction)};
-  const std::vector<Complex>& w = pass_twiddles(n1, direction);
+  const Complex* w = pass_twiddles(n1, direction).data();
+  // Passes below the middle one, whose mirror is itself, in pairs.
+  const long below_middle = passes - 2;
+  const long paired = below_middle > 0 ? below_middle - below_middle % 2 : 0;
   for (long i3 = 0; i3 < n3; ++i3) {
     const long j3 = i3 == 0 ? 0 : n3 - i3;
     for (long i2 = 0; i2 < n2; ++i2) {
@@ -64,7 +89,8 @@ void untangle(Complex* data, Complex* nyquist, long n1, long n2, long n3, int di
         row[0] = h1 + h2;
         nyq = conj(h1 - h2);
       }
-      for (long i1 = 1; i1 < passes; ++i1) {
+      untangle_passes(row, mirror + half, w, paired, direction);
+      for (long i1 = paired + 1; i1 < passes; ++i1) {
         const long j1 = half - i1;
         const Complex a = row[i1], b = conj(mirror[j1]);
         const Complex h1 = c1 * (a + b), h2 = c2 * (a - b);

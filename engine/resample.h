@@ -15,6 +15,10 @@ namespace c2d {
 inline constexpr long kTableDx = 40;
 inline constexpr long kTableDy = 45;
 
+// Refuses a mesh size below 2 (the smallest the mesh-size rule gives), which
+// would divide the scale factor 2 / (n n) by zero.
+void require_mesh(long size, const char* name);
+
 // A centre offset d (data pixels, positive toward higher x or y) on the core:
 // osamp d = whole + fraction with whole = trunc(osamp d) fine pixels and
 // -1 < fraction < 1 carrying the sign of d. A non-finite or unrepresentable

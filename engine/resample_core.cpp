@@ -5,6 +5,7 @@ namespace c2d {
 
 void rebin_core(std::span<const float> core, std::span<float> frame, long m, float dx, float dy, long nx, long ny,
                 long osamp) {
+  require_mesh(m, "core");
   const long xof = split_offset(dx, osamp).whole;
   const long yof = split_offset(dy, osamp).whole;
   const float ffac = 2.0f / static_cast<float>(m * m);

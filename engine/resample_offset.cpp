@@ -10,6 +10,10 @@ namespace c2d {
 // whole part would not fit the integers of the block rule.
 constexpr float kLargestFineOffset = 2147483648.0f;
 
+void require_mesh(long size, const char* name) {
+  if (size < 2) throw DomainError(std::string(name) + " mesh of " + std::to_string(size) + " pixels is too small");
+}
+
 FineOffset split_offset(float d, long osamp) {
   const float fine = static_cast<float>(osamp) * d;
   if (!(std::fabs(fine) < kLargestFineOffset))

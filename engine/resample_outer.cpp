@@ -13,6 +13,7 @@ FrameCover outer_cover(long nx, long ny, long n) {
 }
 
 void rebin_outer(std::span<const float> outer, std::span<float> frame, long n, long nx, long ny, float sky) {
+  require_mesh(n, "outer");
   const float ffac = 2.0f / static_cast<float>(n * n);
   const FrameCover cover = outer_cover(nx, ny, n);
   const long cx = (nx - 1) / 2 + 1, cy = (ny - 1) / 2 + 1;

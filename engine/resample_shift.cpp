@@ -21,6 +21,7 @@ float intensity(float z) {
 }  // namespace
 
 void shift_core(std::span<float> core, std::span<float> shifted, long m, float dx, float dy, long osamp) {
+  require_mesh(m, "core");
   for (float& v : core) v = v >= kSmallest ? static_cast<float>(std::log(static_cast<double>(v))) : kLogFloor;
   const float fx = split_offset(dx, osamp).fraction;
   const float fy = split_offset(dy, osamp).fraction;

@@ -3,20 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "engine/errors.h"
 #include "engine/realfft.h"
+#include "tests/engine/random_values.h"
 
 namespace {
 
 std::vector<float> random_mesh(long nx, long ny, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> dist(0.0f, 1.0f);
-  std::vector<float> v(static_cast<std::size_t>(nx * ny));
-  for (float& x : v) x = dist(gen);
-  return v;
+  return c2d::testing::random_values(static_cast<std::size_t>(nx * ny), seed);
 }
 
 std::size_t at(long x, long y, long nx) { return static_cast<std::size_t>((y - 1) * nx + (x - 1)); }

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
-#include <random>
 #include <vector>
 
 #include "engine/errors.h"
 #include "engine/fourn.h"
 #include "engine/realfft.h"
+#include "tests/engine/random_values.h"
 
 namespace {
 
@@ -37,11 +37,7 @@ std::vector<cd> naive_dft(const std::vector<cd>& in, const std::vector<long>& le
 }
 
 std::vector<float> random_reals(std::size_t count, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(count);
-  for (float& x : v) x = dist(gen);
-  return v;
+  return c2d::testing::random_values(count, seed, -1.0f, 1.0f);
 }
 
 // Single-precision rounding grows with the number of terms: 1e-5 of sum |f|.

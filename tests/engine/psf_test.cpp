@@ -140,20 +140,25 @@ struct Buffers {
 };
 
 TEST(GaussianPsf, TransformsTheSampledGaussianOnBothMeshes) {
-  // seeing 2 / imscale 0.5 = 4 data pixels; osamp 1 makes fine and coarse pixels one.
-  FixedHost host(2.0f, 0.5f);
-  Buffers b(16, 32);
-  long n = b.n, m = b.m, osamp = 1;
-  EXPECT_EQ(gaussf_(b.outer.data(), b.outer_nyquist.data(), &n, b.core.data(), b.core_nyquist.data(), &m, &osamp), 0);
-  std::vector<float> want(m * m);
-  c2d::sample_gaussian(want, m, c2d::gaussian_profile(4.0f));
-  const std::vector<float> core = untransform(b.core, b.core_nyquist, m);
-  for (std::size_t k = 0; k < core.size(); ++k) EXPECT_NEAR(core[k], want[k], 2e-7f) << k;
-  const std::vector<float> outer = untransform(b.outer, b.outer_nyquist, n);
-  for (long y = 1; y <= n; ++y)
-    for (long x = 1; x <= n; ++x)
-      EXPECT_NEAR(outer[static_cast<std::size_t>((y - 1) * n + x - 1)],
-                  want[static_cast<std::size_t>((m / 2 + y - n / 2 - 1) * m + m / 2 + x - n / 2 - 1)], 2e-7f);
+  // seeing / imscale x osamp = 4 fine pixels in every case.
+  const struct {
+    float seeing, imscale;
+    long osamp;
+  } cases[] = {{2.0f, 0.5f, 1}, {1.0f, 0.5f, 2}, {-0.5f, -0.5f, 4}};
+  for (const auto& c : cases) {
+    FixedHost host(c.seeing, c.imscale);
+    Buffers b(16, 32);
+    long n = b.n, m = b.m, osamp = c.osamp;
+    EXPECT_EQ(gaussf_(b.outer.data(), b.outer_nyquist.data(), &n, b.core.data(), b.core_nyquist.data(), &m, &osamp),
+              0);
+    std::vector<float> want_core(m * m), want_outer(n * n, 0.0f);
+    c2d::sample_gaussian(want_core, m, c2d::gaussian_profile(4.0f));
+    c2d::block_sum(want_core, m, want_outer, n, c.osamp);
+    const std::vector<float> core = untransform(b.core, b.core_nyquist, m);
+    for (std::size_t k = 0; k < core.size(); ++k) EXPECT_NEAR(core[k], want_core[k], 2e-7f) << c.osamp << ": " << k;
+    const std::vector<float> outer = untransform(b.outer, b.outer_nyquist, n);
+    for (std::size_t k = 0; k < outer.size(); ++k) EXPECT_NEAR(outer[k], want_outer[k], 5e-7f) << c.osamp << ": " << k;
+  }
 }
 
 TEST(GaussianPsf, RefusesSeeingOrImscaleThatGiveNoFwhm) {
