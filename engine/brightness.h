@@ -20,7 +20,7 @@
 #include "engine/lngamma.h"
 #include "engine/numeric_limits.h"
 #include "engine/romberg.h"
-#include "fit/paramtable.h"
+#include "engine/paramtable.h"
 
 extern "C" {
 // Model-state records (the renderers' common blocks disk_ and dvbule_).

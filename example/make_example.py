@@ -1,6 +1,6 @@
 """Writes the bundled example: a galaxy seen in two bands (a Sersic bulge and
 an inclined exponential disk, seeing 2 pixels FWHM, sky and noise), its PSF
-images and a parameter file."""
+images (sampled 3 pixels per data pixel, for osamp = 3) and a parameter file."""
 import sys
 
 import numpy as np
@@ -27,15 +27,15 @@ def galaxy(flux, bt, sky, rng):
 def main(outdir):
     rng = np.random.default_rng(7)
     fits.writeto(f"{outdir}/gal_b.fits", galaxy(20000.0, 0.4, 20.0, rng), overwrite=True)
-    fits.writeto(f"{outdir}/gal_r.fits", galaxy(30000.0, 0.5, 30.0, rng), overwrite=True)
-    k = np.arange(25) - 12
-    psf = np.exp(-(k[:, None] ** 2 + k[None, :] ** 2) / (2 * (2.0 / 2.3548) ** 2))
+    fits.writeto(f"{outdir}/gal_r.fits", galaxy(30000.0, 0.5, 20.0, rng), overwrite=True)
+    k = np.arange(31) - 15
+    psf = np.exp(-(k[:, None] ** 2 + k[None, :] ** 2) / (2 * (6.0 / 2.3548) ** 2))
     for band in ("b", "r"):
         fits.writeto(f"{outdir}/psf_{band}.fits", (psf / psf.sum()).astype(np.float32), overwrite=True)
     lines = ["20",
              "20000 20000 1000 100000 4000", "0.4 0.4 0 1 0.2", "2 2 0.5 8 1",
              "0.2 0.2 0 0.7 0.2", "90 90 0 180 40", "4 4 1 12 2", "50 50 0 80 20",
-             "90 90 0 180 40", "0 0 -1 1 0.4", "0 0 -1 1 0.4", "20 20 10 30 2", "4 4 1 6 1"]
+             "90 90 0 180 40", "0 0 -1 1 0.4", "0 0 -1 1 0.4", "20 20 10 30 0", "4 4 1 6 1"]
     with open(f"{outdir}/gal.par", "w") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -9,7 +9,7 @@
 
 #include "fit/modelchain.h"
 #include "fit/paramfile.h"
-#include "fit/paramtable.h"
+#include "engine/paramtable.h"
 #include "fit/summary.h"
 #include "iraf/image.h"
 #include "iraf/imtlist.h"

@@ -17,7 +17,7 @@
 #include <span>
 #include <string_view>
 
-#include "fit/paramtable.h"
+#include "engine/paramtable.h"
 #include "iraf/printf.h"
 
 namespace c2d {

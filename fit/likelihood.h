@@ -12,7 +12,7 @@
 #include <span>
 
 #include "fit/galaxy.h"
-#include "fit/paramtable.h"
+#include "engine/paramtable.h"
 
 namespace c2d {
 

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "fit/paramtable.h"
+#include "engine/paramtable.h"
 
 namespace c2d {
 

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "fit/paramtable.h"
+#include "engine/paramtable.h"
 
 namespace c2d {
 

@@ -16,7 +16,7 @@
 #include <span>
 
 #include "fit/fitlog.h"
-#include "fit/paramtable.h"
+#include "engine/paramtable.h"
 #include "fit/search.h"
 
 namespace c2d {

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "fit/fitlog.h"
-#include "fit/paramtable.h"
+#include "engine/paramtable.h"
 
 namespace c2d {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "fit/fitlog.h"
-#include "fit/paramtable.h"
+#include "engine/paramtable.h"
 #include "fit/sampler.h"
 
 namespace c2d {

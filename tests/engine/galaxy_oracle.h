@@ -11,7 +11,7 @@
 #include <numbers>
 #include <vector>
 
-#include "fit/paramtable.h"
+#include "engine/paramtable.h"
 
 namespace c2d_test {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/errors.h"
-#include "fit/paramtable.h"
+#include "engine/paramtable.h"
 #include "tests/engine/random_values.h"
 
 namespace {
