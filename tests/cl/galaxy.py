@@ -33,10 +33,14 @@ def _block_sum(fine, s):
     return fine.reshape(ny, s, nx, s).sum(axis=(1, 3))
 
 
-def galaxy(nx, ny, ltot, bt, re, e, phib, rd, incl, phid, dx, dy, nb, c_abs=1.0, s=11):
-    """The noiseless model without sky, nx by ny (numpy shape (ny, nx))."""
-    x, y = _grid(nx, ny, s, dx, dy)
-    image = np.zeros((ny, nx))
+def galaxy(nx, ny, ltot, bt, re, e, phib, rd, incl, phid, dx, dy, nb, c_abs=1.0, s=11, pad=2):
+    """The noiseless model without sky, nx by ny (numpy shape (ny, nx)).
+
+    Each component is normalised to its total light on a frame `pad` times
+    wider on each side, so the light beyond the frame's edge stays lost."""
+    big_x, big_y = nx * (2 * pad + 1), ny * (2 * pad + 1)
+    x, y = _grid(big_x, big_y, s, dx, dy)
+    image = np.zeros((big_y, big_x))
     if bt > 0:
         xb, yb = _rotate(x, y, phib)
         bn = 1.9992 * nb - 0.3271
@@ -48,7 +52,7 @@ def galaxy(nx, ny, ltot, bt, re, e, phib, rd, incl, phid, dx, dy, nb, c_abs=1.0,
         cosi = np.cos(np.radians(incl))
         disk = _block_sum(np.exp(-np.hypot(xd, yd / cosi) / rd), s)
         image += cosi ** c_abs * (1 - bt) * ltot * disk / disk.sum()
-    return image
+    return image[ny * pad:ny * (pad + 1), nx * pad:nx * (pad + 1)]
 
 
 def gaussian_kernel(fwhm, half):

@@ -60,14 +60,42 @@ class Outputs(ClTestCase):
         self.assertEqual(fits.getheader(self.path("o2.fits"))["PSFNAME"], "p3.fits")
         self.assertEqual(fits.getheader(self.path("o1.fits"))["PSFNAME"], "p1.fits")
 
-    def test_background_lines_carry_the_file_and_cl_values(self):
+    def test_file_and_cl_values_reach_both_bands_tables(self):
         params = simple_fit_inputs(self)
+        param_file(self.path("par.txt"), nfiltr=1)
         params["bkgsig"] = 2.5
-        self.assertNoErrors(self.cl(task_call("c2daxfit2d", **params)))
-        with open(self.path("fit.log")) as f:
-            log = f.read().splitlines()
-        self.assertEqual(log[0], "B\tmean = 10.\tsigma = 2.5")
-        self.assertEqual(log[1], "B     mean = 10.       sigma = 2.5")
+        params["osamp"] = 1
+        # With "initparam" there is no estimate yet: both bands keep the CL's bkgsig.
+        again = dict(params, initparam=True, out_list="i1.fits,i2.fits",
+                     res_list="j1.fits,j2.fits", logfile="init.log")
+        out = self.cl(task_call("c2daxfit2d", **params) + "\n" + task_call("c2daxfit2d", **again))
+        self.assertNoErrors(out)
+        for name in ("fit.log", "init.log"):
+            with open(self.path(name)) as f:
+                log = f.read().splitlines()
+            self.assertEqual(log[0], "B\tmean = 10.\tsigma = 2.5")
+            self.assertEqual(log[1], "B     mean = 10.       sigma = 2.5")
+            # The first search record scores the file's table: values of
+            # lines 2 to 12 (LTOT is rescaled), then every step.
+            values = [float(v) for v in log[2].split()[5:]]
+            steps = [float(v) for v in log[3].split()[1:]]
+            band2 = [float(v) for v in log[4].split()[1:]]
+            expect = np.array(START_TABLE, dtype=np.float32)
+            np.testing.assert_array_equal(np.float32(values), expect[1:, 0])
+            np.testing.assert_array_equal(np.float32(steps), expect[:, 4])
+            self.assertEqual(log[4].split()[0], "F")
+            # Band 2 starts as a copy of band 1: BT and DB from the file.
+            self.assertEqual(np.float32(band2[1]), expect[1, 0])
+            self.assertEqual(np.float32(band2[2]), expect[10, 0])
+        self.assertIn("no initial estimates in this version", out)
+
+    def test_a_failure_after_the_outputs_exist_removes_them(self):
+        params = dict(simple_fit_inputs(self), imscale=0.0)  # the Gaussian PSF cannot be built
+        out = self.cl(guarded(task_call("c2daxfit2d", **params), "imscale"))
+        self.assertRegex(out, r"CAUGHT imscale \S")
+        self.assertIn("Processing b1.fits", out)
+        for name in ("o1.fits", "o2.fits", "r1.fits", "r2.fits"):
+            self.assertFalse(self.exists(name), name)
 
 
 class SkipRule(ClTestCase):
@@ -161,7 +189,7 @@ class Process(ClTestCase):
     """Many calls in one CL session share one task process."""
 
     def test_fifty_calls_leave_no_growth_in_memory_or_open_files(self):
-        params = simple_fit_inputs(self, nx=15, ny=15, npsf=9)
+        params = dict(simple_fit_inputs(self, nx=15, ny=15, npsf=9), osamp=1)
         param_file(self.path("par.txt"), nfiltr=1)
         with open(self.path("probe.sh"), "w") as f:
             f.write("pid=$(pgrep -n -f x_c2daxfit2d.e)\n"
