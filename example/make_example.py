@@ -1,6 +1,9 @@
 """Writes the bundled example: a galaxy seen in two bands (a Sersic bulge and
 an inclined exponential disk, seeing 2 pixels FWHM, sky and noise), its PSF
-images (sampled 3 pixels per data pixel, for osamp = 3) and a parameter file."""
+images (sampled 3 pixels per data pixel, for osamp = 3) and a parameter file.
+
+The truth: LTOT 20000 and 30000, BT 0.4 and 0.5, RE 2, E 0.2, PHIB 90,
+RD 4, I 50, PHID 90, DX = DY = 0, DB 20, NB 2 (b_n approximated by 3.67)."""
 import sys
 
 import numpy as np
@@ -10,11 +13,13 @@ N = 41
 
 
 def galaxy(flux, bt, sky, rng):
-    y, x = np.mgrid[0:N * 5, 0:N * 5] / 5.0 + 0.1 - (N - 1) / 2.0
+    # 5 by 5 points per pixel, at the centres of its fifths; pixel (N-1)/2 is the centre.
+    y, x = np.mgrid[0:N * 5, 0:N * 5] / 5.0 + 0.1 - 0.5 - (N - 1) / 2.0
     r_bulge = np.hypot(x, y / 0.8)
     bulge = np.exp(-3.67 * ((r_bulge / 2.0) ** 0.5 - 1.0))
     disk = np.exp(-np.hypot(x, y / np.cos(np.radians(50.0))) / 4.0)
-    model = bt * bulge / bulge.sum() + (1 - bt) * disk / disk.sum()
+    # The disk's light is dimmed by cos(I) (C_ABS = 1).
+    model = bt * bulge / bulge.sum() + (1 - bt) * np.cos(np.radians(50.0)) * disk / disk.sum()
     model = flux * model.reshape(N, 5, N, 5).sum(axis=(1, 3))
     k = np.arange(-7, 8)
     g = np.exp(-k ** 2 / (2 * (2.0 / 2.3548) ** 2))
