@@ -76,6 +76,13 @@ class RecoversAGalaxy(ClTestCase):
         self.assertEqual(letters.count("P"), 15)
         self.assertEqual(letters.count("CHI"), 2)
 
+        # IRAF's forms: "%g" of an integer counter is "0.", "%0.5e" keeps five
+        # significant digits with a bare exponent ("1.0000E0").
+        self.assertTrue(log[2].startswith("F 0. 0. "), log[2])
+        self.assertRegex(log[3 * 12 + 2], r"^I 0\. 1\. ")
+        for line in (l for l in log if l.startswith("C ")):
+            self.assertRegex(line, r"^C( -?\d\.\d{4}E-?\d+){14}$")
+
         summary = [list(map(float, line.split()[1:])) for line in log if line.startswith("P ")]
         band_rows = [summary[:12], summary[:12]]
         for r, line in zip((0, 1, 10), summary[12:]):
