@@ -1,6 +1,8 @@
 """The fitting task's road under the CL: task table, skip rule, refusals,
 outputs and their keywords."""
+import os
 import re
+import shutil
 import unittest
 
 import numpy as np
@@ -17,6 +19,23 @@ class TaskTable(ClTestCase):
     def test_question_mark_lists_the_task(self):
         out = self.cl("?\n")
         self.assertRegex(out, r"(?m)^\s+c2daxfit2d\s*$")
+
+
+    def test_the_running_process_follows_set_and_cd(self):
+        params = dict(simple_fit_inputs(self), osamp=1)
+        os.mkdir(self.path("sub"))
+        for name in ("b1.fits", "b2.fits", "p1.fits", "p2.fits", "par.txt"):
+            shutil.copy(self.path(name), self.path(os.path.join("sub", name)))
+        write_image(self.path("o1.fits"), np.zeros((21, 21)))
+        # The first call starts the process (and skips); the CL then sends it
+        # "set" and "chdir", and the second call must fit inside sub/.
+        body = (task_call("c2daxfit2d", **params) + "\n" + 'set clpkgtest = "yes"\n' + "cd sub\n" +
+                task_call("c2daxfit2d", **params) + "\n")
+        out = self.cl(body)
+        self.assertNoErrors(out)
+        self.assertTrue(self.exists("sub/o1.fits"))
+        self.assertTrue(self.exists("sub/fit.log"))
+        self.assertFalse(self.exists("fit.log"))
 
 
 class Outputs(ClTestCase):
