@@ -1,9 +1,6 @@
 // SYSRUK -- the task table of x_c2daxfit2d: IRAF's main calls it for every
 // command line of the CL.
 
-#include <iterator>
-#include <string>
-
 #include "engine/errors.h"
 #include "engine/host.h"
 #include "iraf/clpar.h"
@@ -25,20 +22,27 @@ class IrafHost final : public c2d::Host {
   }
 };
 
+// Installs a host for the engine while it lives.
+class HostScope {
+ public:
+  explicit HostScope(c2d::Host* host) : previous_(c2d::set_host(host)) {}
+  ~HostScope() { c2d::set_host(previous_); }
+  HostScope(const HostScope&) = delete;
+  HostScope& operator=(const HostScope&) = delete;
+
+ private:
+  c2d::Host* previous_;
+};
+
 // The engine's refusals reach the CL as IRAF errors with their own codes.
 void c2daxfit2d() {
   IrafHost host;
-  c2d::Host* previous = c2d::set_host(&host);
+  HostScope scope(&host);
   try {
     tc2dad_();
   } catch (const c2d::DomainError& e) {
-    c2d::set_host(previous);
     throw iraf::Error(e.code(), e.what());
-  } catch (...) {
-    c2d::set_host(previous);
-    throw;
   }
-  c2d::set_host(previous);
 }
 
 constexpr iraf::Task kTasks[] = {{"c2daxfit2d", c2daxfit2d}};
