@@ -91,12 +91,6 @@ void Image::put_string(std::string_view key, std::string_view value) {
   checked([&] { imastr_(&im_, k.data(), v.data()); });
 }
 
-float Image::get_real(std::string_view key) const {
-  auto k = to_xchar(key);
-  long im = im_;
-  return checked([&] { return imgetr_(&im, k.data()); });
-}
-
 void Image::close() {
   long im = std::exchange(im_, 0);
   checked([&] { imunmp_(&im); });

@@ -35,7 +35,6 @@ class Image {
   void put_real(std::string_view key, float value);
   void put_int(std::string_view key, long value);
   void put_string(std::string_view key, std::string_view value);
-  float get_real(std::string_view key) const;
 
   // Unmaps the image (a new image is written out and kept). Fails with IRAF's error.
   void close();

@@ -46,18 +46,6 @@ void eprint(std::string_view format, std::initializer_list<FormatArg> args) {
   fprint(kStderr, format, args);
 }
 
-std::string sprint(std::string_view format, std::initializer_list<FormatArg> args) {
-  constexpr long kMaxch = 1023;
-  auto fmt = to_xchar(format);
-  std::vector<short> out(kMaxch + 1, 0);
-  long maxch = kMaxch;
-  checked([&] {
-    sprinf_(out.data(), &maxch, fmt.data());
-    pass_args(args);
-  });
-  return from_xchar(out.data());
-}
-
 void flush(long fd) {
   checked([&] { xffluh_(&fd); });
 }

@@ -1,4 +1,4 @@
-// IRAF's formatted output (printf, fprintf, eprintf, sprintf with parg*).
+// IRAF's formatted output (printf, fprintf, eprintf with parg*).
 // IRAF's "%g", "%0.2f" and "%0.5e" differ from C's ("%g" of 1 is "1.",
 // "%0.5e" of 0.5 is "5.0000E-1"), so every number that a user reads goes
 // through IRAF's formatter, never through C's. C stdout is the CL's pipe.
@@ -25,8 +25,6 @@ void fprint(long fd, std::string_view format, std::initializer_list<FormatArg> a
 void print(std::string_view format, std::initializer_list<FormatArg> args = {});
 // The standard error output, which the CL shows on the terminal.
 void eprint(std::string_view format, std::initializer_list<FormatArg> args = {});
-// Formats into a string, as IRAF's sprintf does.
-std::string sprint(std::string_view format, std::initializer_list<FormatArg> args = {});
 // Flushes `fd`.
 void flush(long fd);
 

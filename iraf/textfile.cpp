@@ -75,10 +75,4 @@ void TextFile::close() {
   checked([&] { xfcloe_(&fd); });
 }
 
-bool file_exists(std::string_view name) {
-  auto xname = to_xchar(name);
-  long mode = 0, type = 0;
-  return checked([&] { return xfaccs_(xname.data(), &mode, &type); }) == 1;
-}
-
 }  // namespace iraf

@@ -38,6 +38,4 @@ class TextFile {
   long fd_ = 0;
 };
 
-bool file_exists(std::string_view name);
-
 }  // namespace iraf
