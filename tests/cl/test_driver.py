@@ -109,12 +109,24 @@ class Outputs(ClTestCase):
         self.assertIn("no initial estimates in this version", out)
 
     def test_a_failure_after_the_outputs_exist_removes_them(self):
-        params = dict(simple_fit_inputs(self), imscale=0.0)  # the Gaussian PSF cannot be built
-        out = self.cl(guarded(task_call("c2daxfit2d", **params), "imscale"))
+        params = dict(simple_fit_inputs(self), osamp=1)
+        # imscale 0: the Gaussian PSF cannot be built. ccdgain 1e-37: the
+        # CCD variance overflows, an arithmetic trap inside the search.
+        body = guarded(task_call("c2daxfit2d", **dict(params, imscale=0.0, logfile="a.log")), "imscale")
+        body += guarded(task_call("c2daxfit2d", **dict(params, ccdgain=1e-37, logfile="b.log")), "trap")
+        body += guarded(task_call("c2daxfit2d", **dict(params, logfile="after.log")), "after")
+        out = self.cl(body)
         self.assertRegex(out, r"CAUGHT imscale \S")
-        self.assertIn("Processing b1.fits", out)
+        self.assertIn("CAUGHT trap floating point overflow", out)
+        self.assertIn("DONE after", out)  # the next call of the session works
+        self.assertEqual(out.count("Processing b1.fits"), 3, out)
         for name in ("o1.fits", "o2.fits", "r1.fits", "r2.fits"):
-            self.assertFalse(self.exists(name), name)
+            self.assertTrue(self.exists(name), name)  # from the last call only
+        # A failed call's log keeps what it wrote: nothing before the PSFs
+        # were built, the background lines before the search.
+        self.assertTrue(self.exists("a.log"))
+        with open(self.path("b.log")) as f:
+            self.assertTrue(f.read().startswith("B\tmean = "))
 
 
 class SkipRule(ClTestCase):
