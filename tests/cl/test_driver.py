@@ -114,14 +114,16 @@ class Outputs(ClTestCase):
         # CCD variance overflows, an arithmetic trap inside the search.
         body = guarded(task_call("c2daxfit2d", **dict(params, imscale=0.0, logfile="a.log")), "imscale")
         body += guarded(task_call("c2daxfit2d", **dict(params, ccdgain=1e-37, logfile="b.log")), "trap")
-        body += guarded(task_call("c2daxfit2d", **dict(params, logfile="after.log")), "after")
+        body += guarded(task_call("c2daxfit2d", **dict(params, logfile="after.log", out_list="k1.fits,k2.fits",
+                                                       res_list="l1.fits,l2.fits")), "after")
         out = self.cl(body)
         self.assertRegex(out, r"CAUGHT imscale \S")
         self.assertIn("CAUGHT trap floating point overflow", out)
         self.assertIn("DONE after", out)  # the next call of the session works
         self.assertEqual(out.count("Processing b1.fits"), 3, out)
         for name in ("o1.fits", "o2.fits", "r1.fits", "r2.fits"):
-            self.assertTrue(self.exists(name), name)  # from the last call only
+            self.assertFalse(self.exists(name), name)
+        self.assertTrue(self.exists("k1.fits"))
         # A failed call's log keeps what it wrote: nothing before the PSFs
         # were built, the background lines before the search.
         self.assertTrue(self.exists("a.log"))
