@@ -136,7 +136,7 @@ void Driver::map_bands() {
     use_sigma_ = true;
   }
   // The sigma-image likelihood scores every band by its sigma image.
-  if (use_sigma_ && std::count(sigmas.begin(), sigmas.end(), "none") > 0) {
+  if (use_sigma_ && std::any_of(sigmas.begin(), sigmas.end(), is_none)) {
     refuse("sig_list gives some bands a sigma image and others none: give one for every band, or none");
   }
 
