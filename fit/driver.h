@@ -35,8 +35,9 @@ struct Band {
   std::span<const float> sigma;       // empty without a sigma image
   std::vector<float> mask;            // the mask, changed in memory only
   float galaxy = 0.0f;                // the galaxy's own mask value
-  std::optional<iraf::Image> model_image, residual_image, psf_image;
-  std::span<float> model, residual;   // write buffers of the output images
+  std::optional<iraf::Image> model_image, residual_image, sym_image, psf_image;
+  std::span<float> model, residual, sym;  // write buffers of the output images
+  std::span<const float> fitted;      // what the fit scores: the symmetrised data or the input
   std::span<const float> psf;
   std::string psf_name;
   ParamTable table{};
@@ -60,8 +61,8 @@ class Driver {
 
  private:
   struct Lists {
-    std::vector<std::string> in, out, res_names;
-    std::string res;
+    std::vector<std::string> in, out, res_names, sym_names;
+    std::string res, sym;
   };
   struct Settings {
     std::string logfile, psftype, parfile;
@@ -83,6 +84,8 @@ class Driver {
   void exclude_unreached_pixels();
   ModelChain chain();
   void set_tables();
+  void log_backgrounds();
+  void symmetrize_bands();
   void fit();
   void finish_band(Band& band, std::size_t k);
   void write_keywords(iraf::Image& image, const Band& band, const ParamTable& table, float chi2nu);

@@ -26,10 +26,11 @@ void check_buffers(std::span<const ScoredBand> bands, long nx, long ny, bool nee
   }
 }
 
-[[noreturn]] void bad_variance(std::size_t band, long i, long j, float var) {
+[[noreturn]] void bad_variance(std::size_t band, long i, long j, float var, float bkgsig) {
   throw DomainError("Likelihood: the noise variance of band " + std::to_string(band + 1) +
                     " at pixel (" + std::to_string(i) + ", " + std::to_string(j) + ") is " +
-                    std::to_string(var) + ", not positive: the model lies too far below the sky.");
+                    std::to_string(var) + ", not positive: the model lies gain * bkgsig^2 or more "
+                    "below the sky (bkgsig " + std::to_string(bkgsig) + ").");
 }
 
 // cp - ln sqrt(var) - d^2 / (2 var): the logarithm and the square root in
@@ -54,7 +55,7 @@ float sum_terms(std::span<const ScoredBand> bands, long nx, long ny, Variance va
         if (!is_good_pixel(b.mask[p], b.galaxy)) continue;
         float var = 0.0f;
         if (!variance(k, p, var)) continue;
-        if (!(var > 0.0f)) bad_variance(k, i, j, var);
+        if (!(var > 0.0f)) bad_variance(k, i, j, var, b.bkgsig);
         const float d = b.data[p] - b.model[p];
         like = like + pixel_term(cp, var, d);
       }

@@ -1,22 +1,14 @@
 // LIKELC, LIKELM -- the likelihoods with IRAF's calling sequence: per-band
 // arrays of buffer pointers into IRAF's Mem common.
-#include <cstdint>
 #include <vector>
 
+#include "engine/irafmem.h"
 #include "fit/likelihood.h"
-
-// IRAF's Mem common: element p of Memr lies at byte (p - 1) * 4 from its start.
-extern "C" char mem_[];
 
 namespace {
 
-std::span<const float> memr(long p, std::size_t n) {
-  if (p == 0) return {};  // a band without that buffer ("none")
-  // Integer arithmetic: the index can lie far beyond the declared extent.
-  const std::uintptr_t address =
-      reinterpret_cast<std::uintptr_t>(mem_) + static_cast<std::uintptr_t>(p - 1) * sizeof(float);
-  return {reinterpret_cast<const float*>(address), n};
-}
+// A band without that buffer ("none") passes the null index: an empty span.
+std::span<const float> memr(long p, std::size_t n) { return c2d::mem_span<const float>(p, n); }
 
 std::vector<c2d::ScoredBand> bands_of(const long* data, const long* model, const long* sigma,
                                       long nx, long ny, long nim, const long* msk,

@@ -15,6 +15,7 @@
 #include <array>
 #include <string>
 
+#include "engine/errors.h"
 #include "engine/fftsize.h"
 #include "engine/psf.h"
 #include "engine/resample.h"
@@ -25,7 +26,9 @@
 #include "fit/likelihood.h"
 #include "fit/sampler.h"
 #include "fit/search.h"
+#include "fit/startguess.h"
 #include "fit/summary.h"
+#include "fit/symmetrize.h"
 #include "iraf/clpar.h"
 #include "iraf/error.h"
 #include "iraf/printf.h"
@@ -108,7 +111,7 @@ class ChainTarget final : public FitTarget {
 void Driver::map_bands() {
   lists_.in = list_of("in_list", iraf::cl::get_string("in_list"));
   const std::string out = iraf::cl::get_string("out_list");
-  iraf::cl::get_string("sym_list");  // read in its place; only "dosym" would use it
+  lists_.sym = iraf::cl::get_string("sym_list");
   const std::string res = iraf::cl::get_string("res_list");
   const std::string msk = iraf::cl::get_string("msk_list");
   const std::string sig = iraf::cl::get_string("sig_list");
@@ -202,7 +205,10 @@ void Driver::read_settings() {
   settings_.params = read_param_file(settings_.parfile);
   settings_.initparam = iraf::cl::get_bool("initparam");
   settings_.dosym = iraf::cl::get_bool("dosym");
-  if (settings_.dosym) refuse("dosym: fitting symmetrised data is not available in this version");
+  if (settings_.dosym) {
+    lists_.sym_names = list_of("sym_list", lists_.sym);
+    check_count("sym_list", lists_.sym_names, kBands);
+  }
   lists_.res_names = res;
   map_psfs();
 }
@@ -260,7 +266,6 @@ void Driver::build_meshes() {
     w.psfs.push_back({band.psf_core, band.psf_core_nyquist, band.psf_outer, band.psf_outer_nyquist});
     w.models.push_back(band.model);
   }
-  exclude_unreached_pixels();
 }
 
 // Step 12: the band's transformed PSFs by "psftype"; "delta" builds none.
@@ -279,6 +284,7 @@ void Driver::build_psf(Band& band) {
 
 // Frame pixels the outer mesh does not reach (the last column and row of an
 // even frame) hold only the sky in every model: no likelihood may count them.
+// Done after the estimates and the symmetrisation, which see the data whole.
 void Driver::exclude_unreached_pixels() {
   const FrameCover cover = outer_cover(nx_, ny_, meshes_.n);
   for (Band& band : bands_) {
@@ -310,22 +316,50 @@ ModelChain Driver::chain() {
           .psftype = settings_.psftype};
 }
 
-// Steps 14 to 17: the band tables, the background noise and the "B" lines.
-// The initial estimates from the images are not part of this version: with
-// "initparam" every band keeps its start values and takes the CL's "bkgsig",
-// as a band whose background could not be estimated does.
+// Steps 14 to 16: the band tables and the background noise. With
+// "initparam" each band's start values come from its own image and its
+// background sigma from its sky; a band whose sky could not be estimated keeps
+// sigma 0. Band 2 then takes band 1's shared lines. This runs before anything
+// is created, so a band the estimates must refuse leaves nothing behind.
 void Driver::set_tables() {
   bands_[0].table = settings_.params.table;
   bands_[1].table = bands_[0].table;
-  if (settings_.initparam) {
-    iraf::eprint("C2DAXFIT2D: no initial estimates in this version: start values from %s\n",
-                 {std::string_view(settings_.parfile)});
+  for (std::size_t k = 0; k < bands_.size(); ++k) {
+    Band& band = bands_[k];
+    if (!settings_.initparam) {
+      band.bkgsig = settings_.bkgsig;
+      continue;
+    }
+    band.bkgsig = 0.0f;
+    const bool dobkg = iraf::cl::get_bool("dobkg");
+    try {
+      initial_estimates({band.data, band.mask, nx_, ny_, band.galaxy}, band.table, band.bkgsig, dobkg);
+    } catch (const DomainError& e) {
+      refuse("initparam: band " + std::to_string(k + 1) + ": " + e.what());
+    }
   }
-  for (Band& band : bands_) band.bkgsig = settings_.bkgsig;
   copy_shared_lines(bands_[0].table, bands_[1].table);
+}
+
+// Step 17: each band's sky level and background sigma in the fit log.
+void Driver::log_backgrounds() {
   IrafLog log(log_->fd());
   write_background_lines(log, bands_[0].table[at(DB, VALUE)], bands_[0].bkgsig,
                          bands_[1].table[at(DB, VALUE)], bands_[1].bkgsig);
+}
+
+// Step 18: with "dosym" each band fits its symmetrised data, written to its
+// image of "sym_list", about the start centre; otherwise its input.
+void Driver::symmetrize_bands() {
+  for (std::size_t k = 0; k < bands_.size(); ++k) {
+    Band& band = bands_[k];
+    band.fitted = band.data;
+    if (!settings_.dosym) continue;
+    band.sym_image.emplace(iraf::Image::new_copy(lists_.sym_names[k], band.input, nx_, ny_));
+    band.sym = band.sym_image->write_buffer();
+    symmetrize(band.data, band.sym, band.mask, nx_, ny_, band.table, band.bkgsig);
+    band.fitted = band.sym;
+  }
 }
 
 // Step 19: the initial-condition search, the sampler and the posterior summary.
@@ -334,7 +368,7 @@ void Driver::fit() {
   std::array<SearchBand, kBands> searched;
   for (std::size_t k = 0; k < kBands; ++k) {
     const Band& band = bands_[k];
-    scored[k] = {band.data, band.model, band.mask, band.sigma, band.galaxy, band.bkgsig};
+    scored[k] = {band.fitted, band.model, band.mask, band.sigma, band.galaxy, band.bkgsig};
     searched[k] = {band.model, band.mask, band.galaxy};
   }
   const ModelChain model_chain = chain();
@@ -387,13 +421,14 @@ void Driver::write_keywords(iraf::Image& image, const Band& band, const ParamTab
   image.put_string("VERSION", kVersion);
 }
 
-// Step 21 in its order: PSFs, the log, then per band the model and residual
-// images, which are written out as they are unmapped.
+// Step 21 in its order: PSFs, the log, then per band the model, symmetrised
+// and residual images, which are written out as they are unmapped.
 void Driver::close_outputs() {
   for (Band& band : bands_) band.psf_image->close();
   log_->close();
   for (Band& band : bands_) {
     band.model_image->close();
+    if (band.sym_image) band.sym_image->close();
     band.residual_image->close();
   }
 }
@@ -402,10 +437,13 @@ void Driver::run() {
   map_bands();
   if (skipped()) return;
   read_settings();
+  set_tables();
   console("C2DAXFIT2D: Processing %s ...\n", {std::string_view(lists_.in.front())});
   create_outputs();
   build_meshes();
-  set_tables();
+  log_backgrounds();
+  symmetrize_bands();
+  exclude_unreached_pixels();
   fit();
   for (std::size_t k = 0; k < bands_.size(); ++k) finish_band(bands_[k], k);
   close_outputs();

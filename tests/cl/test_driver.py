@@ -84,29 +84,24 @@ class Outputs(ClTestCase):
         param_file(self.path("par.txt"), nfiltr=1)
         params["bkgsig"] = 2.5
         params["osamp"] = 1
-        # With "initparam" there is no estimate yet: both bands keep the CL's bkgsig.
-        again = dict(params, initparam=True, out_list="i1.fits,i2.fits",
-                     res_list="j1.fits,j2.fits", logfile="init.log")
-        out = self.cl(task_call("c2daxfit2d", **params) + "\n" + task_call("c2daxfit2d", **again))
+        out = self.cl(task_call("c2daxfit2d", **params))
         self.assertNoErrors(out)
-        for name in ("fit.log", "init.log"):
-            with open(self.path(name)) as f:
-                log = f.read().splitlines()
-            self.assertEqual(log[0], "B\tmean = 10.\tsigma = 2.5")
-            self.assertEqual(log[1], "B     mean = 10.       sigma = 2.5")
-            # The first search record scores the file's table: values of
-            # lines 2 to 12 (LTOT is rescaled), then every step.
-            values = [float(v) for v in log[2].split()[5:]]
-            steps = [float(v) for v in log[3].split()[1:]]
-            band2 = [float(v) for v in log[4].split()[1:]]
-            expect = np.array(START_TABLE, dtype=np.float32)
-            np.testing.assert_array_equal(np.float32(values), expect[1:, 0])
-            np.testing.assert_array_equal(np.float32(steps), expect[:, 4])
-            self.assertEqual(log[4].split()[0], "F")
-            # Band 2 starts as a copy of band 1: BT and DB from the file.
-            self.assertEqual(np.float32(band2[1]), expect[1, 0])
-            self.assertEqual(np.float32(band2[2]), expect[10, 0])
-        self.assertIn("no initial estimates in this version", out)
+        with open(self.path("fit.log")) as f:
+            log = f.read().splitlines()
+        self.assertEqual(log[0], "B\tmean = 10.\tsigma = 2.5")
+        self.assertEqual(log[1], "B     mean = 10.       sigma = 2.5")
+        # The first search record scores the file's table: values of
+        # lines 2 to 12 (LTOT is rescaled), then every step.
+        values = [float(v) for v in log[2].split()[5:]]
+        steps = [float(v) for v in log[3].split()[1:]]
+        band2 = [float(v) for v in log[4].split()[1:]]
+        expect = np.array(START_TABLE, dtype=np.float32)
+        np.testing.assert_array_equal(np.float32(values), expect[1:, 0])
+        np.testing.assert_array_equal(np.float32(steps), expect[:, 4])
+        self.assertEqual(log[4].split()[0], "F")
+        # Band 2 starts as a copy of band 1: BT and DB from the file.
+        self.assertEqual(np.float32(band2[1]), expect[1, 0])
+        self.assertEqual(np.float32(band2[2]), expect[10, 0])
 
     def test_a_failure_after_the_outputs_exist_removes_them(self):
         params = dict(simple_fit_inputs(self), osamp=1)
