@@ -27,7 +27,7 @@ namespace {
 // A sky pixel: its value and its column and row, counting from 1.
 struct Pixel {
   float value;
-  long x, y;
+  std::int32_t x, y;
 };
 
 struct Stats {
@@ -51,33 +51,51 @@ constexpr float kSky = 0.0f;       // the mask code of sky pixels
 
 inline std::size_t index(long x, long y, long nx) { return static_cast<std::size_t>((y - 1) * nx + (x - 1)); }
 
+// A copy of a frame in scan order, column by column: the scans that add up
+// reals in that order then read memory in sequence. Transposed in blocks.
+inline std::vector<float> scan_order(std::span<const float> frame, long nx, long ny) {
+  constexpr long kBlock = 64;
+  std::vector<float> out(frame.size());
+  for (long y0 = 0; y0 < ny; y0 += kBlock) {
+    for (long x0 = 0; x0 < nx; x0 += kBlock) {
+      for (long y = y0; y < std::min(y0 + kBlock, ny); ++y) {
+        for (long x = x0; x < std::min(x0 + kBlock, nx); ++x) {
+          out[static_cast<std::size_t>(x * ny + y)] = frame[static_cast<std::size_t>(y * nx + x)];
+        }
+      }
+    }
+  }
+  return out;
+}
+
 // Counts of the pixels that spoil isolation (mask neither 0 nor -2) over the
-// rectangle from (1,1) to (x,y), for the 11 by 11 box test in constant time.
+// rectangle from (1,1) to (u,v) of a w by h frame, for the 11 by 11 box test
+// in constant time. The box is square, so the frame may be given transposed.
 class SpoilerCounts {
  public:
-  SpoilerCounts(std::span<const float> mask, long nx, long ny)
-      : nx_(nx), ny_(ny), sums_(static_cast<std::size_t>((nx + 1) * (ny + 1)), 0) {
-    for (long y = 1; y <= ny; ++y) {
-      for (long x = 1; x <= nx; ++x) {
-        const float m = mask[index(x, y, nx)];
+  SpoilerCounts(std::span<const float> mask, long w, long h)
+      : w_(w), h_(h), sums_(static_cast<std::size_t>((w + 1) * (h + 1)), 0) {
+    for (long v = 1; v <= h; ++v) {
+      for (long u = 1; u <= w; ++u) {
+        const float m = mask[index(u, v, w)];
         const std::int32_t spoils = (m != kSky && m != kExcluded) ? 1 : 0;
-        sum(x, y) = spoils + sum(x - 1, y) + sum(x, y - 1) - sum(x - 1, y - 1);
+        sum(u, v) = spoils + sum(u - 1, v) + sum(u, v - 1) - sum(u - 1, v - 1);
       }
     }
   }
 
-  // Whether the box of half-width 5 around (x, y), clipped to the image, is clean.
-  bool isolated(long x, long y) const {
-    const long x1 = std::max(x - kHalfBox, 1L) - 1, x2 = std::min(x + kHalfBox, nx_);
-    const long y1 = std::max(y - kHalfBox, 1L) - 1, y2 = std::min(y + kHalfBox, ny_);
-    return sum(x2, y2) - sum(x1, y2) - sum(x2, y1) + sum(x1, y1) == 0;
+  // Whether the box of half-width 5 around (u, v), clipped to the frame, is clean.
+  bool isolated(long u, long v) const {
+    const long u1 = std::max(u - kHalfBox, 1L) - 1, u2 = std::min(u + kHalfBox, w_);
+    const long v1 = std::max(v - kHalfBox, 1L) - 1, v2 = std::min(v + kHalfBox, h_);
+    return sum(u2, v2) - sum(u1, v2) - sum(u2, v1) + sum(u1, v1) == 0;
   }
 
  private:
-  std::int32_t& sum(long x, long y) { return sums_[static_cast<std::size_t>(y * (nx_ + 1) + x)]; }
-  std::int32_t sum(long x, long y) const { return sums_[static_cast<std::size_t>(y * (nx_ + 1) + x)]; }
+  std::int32_t& sum(long u, long v) { return sums_[static_cast<std::size_t>(v * (w_ + 1) + u)]; }
+  std::int32_t sum(long u, long v) const { return sums_[static_cast<std::size_t>(v * (w_ + 1) + u)]; }
 
-  long nx_, ny_;
+  long w_, h_;
   std::vector<std::int32_t> sums_;
 };
 
@@ -99,16 +117,18 @@ inline bool within(float v, Stats bounds) {
 // The isolated sky pixels of the mask, in scan order.
 inline std::vector<Pixel> candidates(std::span<const float> image, std::span<const float> mask, long nx,
                                      long ny) {
-  const SpoilerCounts spoilers(mask, nx, ny);
+  const std::vector<float> values = scan_order(image, nx, ny), codes = scan_order(mask, nx, ny);
+  const SpoilerCounts spoilers(codes, ny, nx);  // rows of the transposed frame are columns
   std::vector<Pixel> found;
   found.reserve(static_cast<std::size_t>(nx * ny));
+  std::size_t p = 0;
   for (long x = 1; x <= nx; ++x) {
-    for (long y = 1; y <= ny; ++y) {
-      const std::size_t p = index(x, y, nx);
-      if (mask[p] == kSky && spoilers.isolated(x, y)) found.push_back({image[p], x, y});
+    for (long y = 1; y <= ny; ++y, ++p) {
+      if (codes[p] == kSky && spoilers.isolated(y, x)) {
+        found.push_back({values[p], static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+      }
     }
   }
-  found.shrink_to_fit();
   return found;
 }
 
@@ -125,16 +145,14 @@ inline Stats stats(std::span<const Pixel> pixels) {
 // Statistics of the mask-0 pixels in scan order; none with fewer than two.
 inline std::optional<Stats> mask_zero_stats(std::span<const float> image, std::span<const float> mask,
                                             long nx, long ny) {
+  const std::vector<float> values = scan_order(image, nx, ny), codes = scan_order(mask, nx, ny);
   float sum = 0.0f, sumsq = 0.0f;
   std::size_t n = 0;
-  for (long x = 1; x <= nx; ++x) {
-    for (long y = 1; y <= ny; ++y) {
-      const std::size_t p = index(x, y, nx);
-      if (mask[p] != kSky) continue;
-      sum += image[p];
-      sumsq += image[p] * image[p];
-      ++n;
-    }
+  for (std::size_t p = 0; p < values.size(); ++p) {
+    if (codes[p] != kSky) continue;
+    sum += values[p];
+    sumsq += values[p] * values[p];
+    ++n;
   }
   if (n < 2) return std::nullopt;
   return from_sums(sum, sumsq, n);
@@ -147,7 +165,6 @@ inline std::vector<Pixel> clip(std::span<const Pixel> pixels, Stats bounds,
   std::vector<Pixel> kept;
   kept.reserve(pixels.size());
   for (const Pixel& p : pixels) (within(p.value, bounds) ? kept : rejected).push_back(p);
-  kept.shrink_to_fit();
   return kept;
 }
 
@@ -170,15 +187,14 @@ inline void mark_rejected(const Estimate& estimate, std::span<float> mask, long 
 }
 
 // The flag pass: every mask-0 pixel at or beyond mean -/+ 10 sigma (bounds
-// exclusive of the sky, unlike the clip passes) becomes excluded.
+// exclusive of the sky, unlike the clip passes) becomes excluded. Each pixel
+// is decided alone, so the pass runs in memory order.
 inline void flag_outliers(std::span<const float> image, std::span<float> mask, long nx, long ny,
                           Stats sky) {
   const float low = sky.mean - kClip * sky.sigma, high = sky.mean + kClip * sky.sigma;
-  for (long x = 1; x <= nx; ++x) {
-    for (long y = 1; y <= ny; ++y) {
-      const std::size_t p = index(x, y, nx);
-      if (mask[p] == kSky && (image[p] <= low || image[p] >= high)) mask[p] = kExcluded;
-    }
+  const auto n = static_cast<std::size_t>(nx * ny);
+  for (std::size_t p = 0; p < n; ++p) {
+    if (mask[p] == kSky && (image[p] <= low || image[p] >= high)) mask[p] = kExcluded;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "engine/errors.h"
 #include "fit/galaxy.h"
@@ -33,34 +34,45 @@ struct Moments {
   float r1 = 0.0f;  // twice the flux-weighted mean radius
 };
 
-// Calls f(x, y, v) for every galaxy pixel in scan order, v its value.
-template <class F>
-void each_galaxy_pixel(const BandImage& band, F&& f) {
+// A galaxy pixel: column, row and value.
+struct GalaxyPixel {
+  float x, y, v;
+};
+using GalaxyPixels = std::vector<GalaxyPixel>;
+
+// The galaxy's pixels (mask value `galaxy` or -1) in scan order, gathered
+// once for the several passes that add up reals in that order.
+GalaxyPixels galaxy_pixels(const BandImage& band) {
+  const std::vector<float> values = sky::scan_order(band.image, band.nx, band.ny);
+  const std::vector<float> codes = sky::scan_order(band.mask, band.nx, band.ny);
+  GalaxyPixels out;
+  std::size_t p = 0;
   for (long x = 1; x <= band.nx; ++x) {
-    for (long y = 1; y <= band.ny; ++y) {
-      const auto p = static_cast<std::size_t>((y - 1) * band.nx + (x - 1));
-      const float m = band.mask[p];
-      if (m == band.galaxy || m == kWithGalaxy) f(x, y, band.image[p]);
+    for (long y = 1; y <= band.ny; ++y, ++p) {
+      if (codes[p] == band.galaxy || codes[p] == kWithGalaxy) {
+        out.push_back({static_cast<float>(x), static_cast<float>(y), values[p]});
+      }
     }
   }
+  return out;
 }
 
 // Flux-weighted centroid of the galaxy pixels at or above mean + t sigma of the
 // sky, for the first threshold that counts enough pixels; of every galaxy
 // pixel when none does or when there are no sky statistics.
-Centroid centroid(const BandImage& band, float sky, const std::optional<sky::Stats>& noise) {
+Centroid centroid(const GalaxyPixels& galaxy, float sky, const std::optional<sky::Stats>& noise) {
   float sum = 0.0f, sx = 0.0f, sy = 0.0f;
   const auto pass = [&](auto&& counts) {
     sum = sx = sy = 0.0f;
     long n = 0;
-    each_galaxy_pixel(band, [&](long x, long y, float v) {
-      if (!counts(v)) return;
-      const float w = v - sky;
+    for (const GalaxyPixel& g : galaxy) {
+      if (!counts(g.v)) continue;
+      const float w = g.v - sky;
       sum += w;
-      sx += static_cast<float>(x) * w;
-      sy += static_cast<float>(y) * w;
+      sx += g.x * w;
+      sy += g.y * w;
       ++n;
-    });
+    }
     return n;
   };
   bool enough = false;
@@ -77,23 +89,23 @@ Centroid centroid(const BandImage& band, float sky, const std::optional<sky::Sta
   return {sx / sum, sy / sum};
 }
 
-float flux(const BandImage& band, float sky) {
+float flux(const GalaxyPixels& galaxy, float sky) {
   float f = 0.0f;
-  each_galaxy_pixel(band, [&](long, long, float v) { f += v - sky; });
+  for (const GalaxyPixel& g : galaxy) f += g.v - sky;
   return f;
 }
 
-Moments moments(const BandImage& band, float sky, Centroid c, float f) {
+Moments moments(const GalaxyPixels& galaxy, float sky, Centroid c, float f) {
   Moments m;
   float radius = 0.0f;
-  each_galaxy_pixel(band, [&](long x, long y, float v) {
-    const float w = v - sky;
-    const float dx = static_cast<float>(x) - c.x, dy = static_cast<float>(y) - c.y;
+  for (const GalaxyPixel& g : galaxy) {
+    const float w = g.v - sky;
+    const float dx = g.x - c.x, dy = g.y - c.y;
     m.xx += dx * dx * w;
     m.yy += dy * dy * w;
     m.xy += dx * dy * w;
     radius += static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy))) * w;
-  });
+  }
   m.xx /= f;
   m.yy /= f;
   m.xy /= f;
@@ -166,16 +178,15 @@ void initial_estimates(const BandImage& band, ParamTable& table, float& bkgsig, 
   // own sky pixels, never from another band or an earlier fit.
   if (!noise) noise = sky::mask_zero_stats(band.image, band.mask, band.nx, band.ny);
 
-  const bool any_galaxy_pixel = std::any_of(band.mask.begin(), band.mask.end(),
-                                            [&](float m) { return m == band.galaxy || m == kWithGalaxy; });
-  if (!any_galaxy_pixel) {
+  const GalaxyPixels galaxy = galaxy_pixels(band);
+  if (galaxy.empty()) {
     throw DomainError("no pixel of the galaxy's mask value or -1 is left to estimate the start values from");
   }
   const float sky = table[at(DB, VALUE)];
-  const Centroid c = centroid(band, sky, noise);
-  const float f = flux(band, sky);
+  const Centroid c = centroid(galaxy, sky, noise);
+  const float f = flux(galaxy, sky);
   if (f > 0.0f) {
-    const Moments m = moments(band, sky, c, f);
+    const Moments m = moments(galaxy, sky, c, f);
     write_radius(table, RE, m.r1);
     write_radius(table, RD, m.r1);
     const float angle = position_angle(m);
@@ -185,7 +196,7 @@ void initial_estimates(const BandImage& band, ParamTable& table, float& bkgsig, 
   // The offsets from the centre pixel, (n - 1) / 2 + 1 in integers.
   if (free_line(table, DX)) centre_on(table, DX, c.x - static_cast<float>((band.nx - 1) / 2 + 1));
   if (free_line(table, DY)) centre_on(table, DY, c.y - static_cast<float>((band.ny - 1) / 2 + 1));
-  write_flux(table, flux(band, sky), band.nx, band.ny);
+  write_flux(table, flux(galaxy, sky), band.nx, band.ny);
 }
 
 }  // namespace c2d

@@ -27,9 +27,11 @@ void symmetrize(std::span<const float> data, std::span<float> sym, std::span<flo
   const std::size_t size = static_cast<std::size_t>(nx * ny);
   std::vector<float> mirror(size, kNoMirror), mirror_mask(size, kExcluded);
 
+  // Each pixel has one mirror, so the order of this loop changes nothing: it
+  // runs in memory order.
   const SymmetryCentre c = symmetry_centre(nx, ny, table);
-  for (long i = 1; i <= nx; ++i) {
-    for (long j = 1; j <= ny; ++j) {
+  for (long j = 1; j <= ny; ++j) {
+    for (long i = 1; i <= nx; ++i) {
       const long xp = 2 * c.x - i, yp = 2 * c.y - j;
       if (xp < 1 || xp > nx || yp < 1 || yp > ny) continue;
       const auto from = static_cast<std::size_t>((j - 1) * nx + (i - 1));

@@ -40,7 +40,7 @@ std::vector<Pixel> naive_candidates(Frame& f) {
           if (f.m(i, j) != 0.0f && f.m(i, j) != -2.0f) clean = false;
         }
       }
-      if (clean) out.push_back({f.px(x, y), x, y});
+      if (clean) out.push_back({f.px(x, y), static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
     }
   }
   return out;
