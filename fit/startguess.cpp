@@ -196,7 +196,7 @@ void initial_estimates(const BandImage& band, ParamTable& table, float& bkgsig, 
   // The offsets from the centre pixel, (n - 1) / 2 + 1 in integers.
   if (free_line(table, DX)) centre_on(table, DX, c.x - static_cast<float>((band.nx - 1) / 2 + 1));
   if (free_line(table, DY)) centre_on(table, DY, c.y - static_cast<float>((band.ny - 1) / 2 + 1));
-  write_flux(table, flux(galaxy, sky), band.nx, band.ny);
+  write_flux(table, f, band.nx, band.ny);
 }
 
 }  // namespace c2d
