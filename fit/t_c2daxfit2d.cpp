@@ -81,7 +81,7 @@ void check_size(const std::string& what, const iraf::Image& im, long nx, long ny
 // A console line and the CL's "time" after it.
 void console(std::string_view format, std::initializer_list<iraf::FormatArg> args = {}) {
   iraf::print(format, args);
-  iraf::cl::command("time");
+  iraf::cl::post("time");
   iraf::flush(iraf::kStdout);
 }
 

@@ -41,4 +41,9 @@ void command(std::string_view cmd) {
   checked([&] { clcmdw_(xcmd.data()); });
 }
 
+void post(std::string_view cmd) {
+  auto xcmd = to_xchar(cmd);
+  checked([&] { clcmd_(xcmd.data()); });
+}
+
 }  // namespace iraf::cl

@@ -12,7 +12,11 @@ long get_int(std::string_view name);
 long get_long(std::string_view name);
 float get_real(std::string_view name);
 bool get_bool(std::string_view name);
-// Sends a command to the CL and waits until it has run it ("time").
+// Sends a command to the CL and waits until it has run it.
 void command(std::string_view cmd);
+// Sends a command to the CL without waiting for it. PyRAF reads a one-word
+// command sent with waiting ("time") as a parameter assignment and kills the
+// task; sent alone it runs under both the CL and PyRAF.
+void post(std::string_view cmd);
 
 }  // namespace iraf::cl

@@ -1,4 +1,5 @@
-"""Runs CL scripts against the package under the real IRAF CL.
+"""Runs CL scripts against the package under the real IRAF CL, and Python
+scripts under PyRAF.
 
 Each test works in a fresh directory with its own HOME; FITS fixtures are
 written and read back with astropy, a reader independent of IRAF's.
@@ -25,6 +26,13 @@ bdecomp
 ERROR_LINE = re.compile(r"^\a?(ERROR|PANIC)", re.M)
 
 
+def run_environment(workdir):
+    """HOME in the work directory and a USER: the CL and PyRAF need both."""
+    env = dict(os.environ, HOME=os.path.join(workdir, "clhome"), USER="ci")
+    os.makedirs(env["HOME"], exist_ok=True)
+    return env
+
+
 def run_cl(workdir, body, timeout=TIMEOUT):
     """Runs `body` in one CL session; returns its output (stdout + stderr)."""
     script = os.path.join(workdir, "run.cl")
@@ -32,11 +40,34 @@ def run_cl(workdir, body, timeout=TIMEOUT):
         f.write(PREAMBLE.format(pkg=os.path.abspath(PKG)))
         f.write(body)
         f.write('\nprint ("END-OF-SCRIPT")\nlogout\n')
-    env = dict(os.environ, HOME=os.path.join(workdir, "clhome"), USER="ci")
-    os.makedirs(env["HOME"], exist_ok=True)
     proc = subprocess.run(
         ["timeout", "-k", "5", str(timeout), "irafcl", "-f", script],
-        cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+        cwd=workdir, env=run_environment(workdir), stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+    return proc.stdout
+
+
+PYRAF_PREAMBLE = """from pyraf import iraf
+iraf.set(bdecomp="{pkg}/")
+iraf.task(**{{"$bdecomp.pkg": "bdecomp$bdecomp.cl"}})
+iraf.bdecomp()
+"""
+
+# Debian's PyRAF lives in the system Python.
+PYRAF_PYTHON = "/usr/bin/python3"
+
+
+def run_pyraf(workdir, body, timeout=TIMEOUT):
+    """Runs the Python `body` under PyRAF with the package loaded; returns its
+    output (stdout + stderr)."""
+    script = os.path.join(workdir, "run.py")
+    with open(script, "w") as f:
+        f.write(PYRAF_PREAMBLE.format(pkg=os.path.abspath(PKG)))
+        f.write(body)
+        f.write('\nprint("END-OF-SCRIPT")\n')
+    proc = subprocess.run(
+        ["timeout", "-k", "5", str(timeout), PYRAF_PYTHON, script],
+        cwd=workdir, env=run_environment(workdir), stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
     return proc.stdout
 
@@ -88,6 +119,11 @@ class ClTestCase(unittest.TestCase):
 
     def cl(self, body, timeout=TIMEOUT):
         out = run_cl(self.dir, body, timeout)
+        self.assertIn("END-OF-SCRIPT", out, out)
+        return out
+
+    def pyraf(self, body, timeout=TIMEOUT):
+        out = run_pyraf(self.dir, body, timeout)
         self.assertIn("END-OF-SCRIPT", out, out)
         return out
 
