@@ -1,8 +1,9 @@
 // Brightness laws of the galaxy model and the pieces both renderers share:
 // the parameters read from a table, the angle convention, the ellipse
 // transform, the model-state records, the Sersic bulge and the inclined
-// exponential disk with their constants computed once per parameter set, the
-// two-dimensional Romberg integral of a fine pixel, and the square mesh walk.
+// exponential disk with their constants computed once per parameter set, and
+// the walk over the rows of a square of a mesh. Their batched forms, which the
+// renderers use, are in brightness_batch.h.
 //
 // Everything here is inline: the outer renderer (surfmodel) and the core
 // renderer (surfcore) are separate relocatable objects, and each carries its
@@ -12,13 +13,16 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/errors.h"
 #include "engine/lngamma.h"
 #include "engine/numeric_limits.h"
+#include "engine/parallel.h"
 #include "engine/romberg.h"
 #include "engine/paramtable.h"
 
@@ -116,10 +120,11 @@ struct ExponentCut {
   }
 };
 
-// Counts the brightness evaluations of a rendering (for the benchmark's floor).
+// Counts the brightness evaluations of a rendering (for the benchmark's
+// floor), from every thread that renders.
 struct BrightnessCount {
-  long bulge = 0;  // Sersic evaluations
-  long disk = 0;   // face-on disk evaluations
+  std::atomic<long> bulge{0};  // Sersic evaluations
+  std::atomic<long> disk{0};   // face-on disk evaluations
 };
 
 // Sersic bulge: I(a) = Ie exp(-b_n ((a/RE)^(1/NB) - 1)), a the elliptical
@@ -131,9 +136,9 @@ struct BulgeLaw {
   float inv_n;  // 1/NB
   float bn;
   ExponentCut cut;
-  long* count;
+  std::atomic<long>* count;
 
-  explicit BulgeLaw(const BulgeRecord& r, long* counter = nullptr)
+  explicit BulgeLaw(const BulgeRecord& r, std::atomic<long>* counter = nullptr)
       : frame(r.pa, r.xcen, r.ycen),
         axis_ratio(1.0f - r.ell),
         reff(r.reff),
@@ -142,27 +147,29 @@ struct BulgeLaw {
         cut(r.sbeff),
         count(counter) {}
 
-  float operator()(float x, float y) const {
-    if (count) ++*count;
+  // a / RE at (x, y), a the elliptical radius along the major axis.
+  double radius_ratio(float x, float y) const {
     float xp, yp;
     frame.rotate(x, y, xp, yp);
     const float ys = yp / axis_ratio;
     const float a = std::sqrt(xp * xp + ys * ys);
-    const double power = std::pow(static_cast<double>(a / reff), static_cast<double>(inv_n));
-    return cut(-static_cast<double>(bn) * (power - 1.0));
+    return static_cast<double>(a / reff);
+  }
+  // d = -b_n ((a/RE)^(1/NB) - 1) from the power (a/RE)^(1/NB).
+  double exponent(double power) const { return -static_cast<double>(bn) * (power - 1.0); }
+
+  // The brightness at (x, y), uncounted, with the C library's pow and exp.
+  float value(float x, float y) const {
+    return cut(exponent(std::pow(radius_ratio(x, y), static_cast<double>(inv_n))));
+  }
+  float operator()(float x, float y) const {
+    if (count) count->fetch_add(1, std::memory_order_relaxed);
+    return value(x, y);
   }
 
   // Brightness integrated over x from xlo to xhi at height y (cbulgf_).
   float row(float y, float xlo, float xhi) const {
     return romberg([&](float x) { return (*this)(x, y); }, xlo, xhi, kEpsXqromb);
-  }
-
-  // Brightness integrated over the unit square with lower corner (xlo, ylo):
-  // Romberg over y of Romberg over x, the inner one the coarser.
-  float pixel(float xlo, float ylo) const {
-    const float xhi = xlo + 1.0f;
-    const float yhi = ylo + 1.0f;
-    return romberg([&](float y) { return row(y, xlo, xhi); }, ylo, yhi, kEpsQromb);
   }
 };
 
@@ -174,9 +181,9 @@ struct DiskLaw {
   float rmax;
   double cos_i;
   ExponentCut cut;
-  long* count;
+  std::atomic<long>* count;
 
-  explicit DiskLaw(const DiskRecord& r, long* counter = nullptr)
+  explicit DiskLaw(const DiskRecord& r, std::atomic<long>* counter = nullptr)
       : frame(r.pa, r.xcen, r.ycen),
         scale(r.scale),
         rmax(r.rmax),
@@ -184,27 +191,41 @@ struct DiskLaw {
         cut(r.sbcen),
         count(counter) {}
 
+  // d = -r/RD at the disk-plane point (xmaj, l), r its distance from the centre.
+  float exponent(float xmaj, float l) const {
+    const float r = std::sqrt(xmaj * xmaj + l * l);
+    return -r / scale;
+  }
   // Face-on brightness at the disk-plane point (xmaj, l) (expdik_).
   float face_on(float xmaj, float l) const {
-    if (count) ++*count;
-    const float r = std::sqrt(xmaj * xmaj + l * l);
-    return cut(-r / scale);
+    if (count) count->fetch_add(1, std::memory_order_relaxed);
+    return cut(exponent(xmaj, l));
+  }
+
+  // The disk-plane strip [lmin, lmax] under the sky strip y' -+ 0.5 through
+  // (x, y), at the major-axis coordinate xmaj of the point: the sky strip is
+  // (y' -+ 0.5)/cos I in the disk plane, clipped to the truncation circle.
+  // No light falls there when lmin = lmax (beyond the circle or the chord).
+  struct Chord {
+    float xmaj, lmin, lmax;
+  };
+  Chord chord(float x, float y) const {
+    float xp, yp;
+    frame.rotate(x, y, xp, yp);
+    if (std::fabs(xp) > rmax) return {xp, 0.0f, 0.0f};
+    const float lend = std::sqrt(rmax * rmax - xp * xp);
+    const float hend = static_cast<float>(cos_i * lend);
+    if (std::fabs(yp) > hend) return {xp, 0.0f, 0.0f};
+    return {xp, clamp_chord(static_cast<float>((yp - 0.5f) / cos_i), lend),
+            clamp_chord(static_cast<float>((yp + 0.5f) / cos_i), lend)};
   }
 
   // Light of the one-pixel strip along the minor axis centred on (x, y),
-  // sampled at x along the major axis (dsbd_). The sky strip y' -+ 0.5 is the
-  // disk-plane strip (y' -+ 0.5)/cos I, clipped to the truncation circle.
+  // sampled at x along the major axis (dsbd_).
   float strip(float x, float y) const {
-    float xp, yp;
-    frame.rotate(x, y, xp, yp);
-    if (std::fabs(xp) > rmax) return 0.0f;
-    const float lend = std::sqrt(rmax * rmax - xp * xp);
-    const float hend = static_cast<float>(cos_i * lend);
-    if (std::fabs(yp) > hend) return 0.0f;
-    const float lmin = clamp_chord(static_cast<float>((yp - 0.5f) / cos_i), lend);
-    const float lmax = clamp_chord(static_cast<float>((yp + 0.5f) / cos_i), lend);
-    if (lmin == lmax) return 0.0f;
-    return romberg([&](float l) { return face_on(xp, l); }, lmin, lmax, kEpsZqromb);
+    const Chord c = chord(x, y);
+    if (c.lmin == c.lmax) return 0.0f;
+    return romberg([&](float l) { return face_on(c.xmaj, l); }, c.lmin, c.lmax, kEpsZqromb);
   }
 
   static float clamp_chord(float l, float lend) {
@@ -306,6 +327,7 @@ struct RenderControls {
   long osamp;   // fine pixels per data pixel on the core mesh, at least 1
   bool delta;   // PSF type "delta": meshes scaled, not convolved
   float c_abs;  // exponent of the disk's cos(I) dimming
+  Parallel* parallel = nullptr;  // threads for the pixels and rows, if any
 };
 
 // Half-width in fine pixels of the core's sampled bulge before the data box
@@ -331,19 +353,24 @@ inline void store_records(const ModelState& s) {
   disk_ = s.disk;
 }
 
-// Visits pixels (i, j) of an n x n mesh, i in ilo..ihi and j in jlo..jhi,
-// clipped to 1..n, in storage order: f(x, y, pixel) with the pixel's centre
-// (x, y) = (i, j) as reals.
+// The rows j in jlo..jhi of an n x n mesh, each as its pixels i in ilo..ihi,
+// clipped to 1..n: f(y, x, pixels) with the row's centre y = j, the pixels'
+// centres x[k] = i and the pixels themselves. Rows are independent parts:
+// with `parallel` they run side by side.
 template <class F>
-void walk(std::span<float> mesh, long n, long ilo, long ihi, long jlo, long jhi, F&& f) {
+void walk_rows(std::span<float> mesh, long n, long ilo, long ihi, long jlo, long jhi, Parallel* parallel, F&& f) {
   ilo = std::max(ilo, 1L);
   jlo = std::max(jlo, 1L);
   ihi = std::min(ihi, n);
   jhi = std::min(jhi, n);
-  for (long j = jlo; j <= jhi; ++j) {
-    const float y = static_cast<float>(j);
-    for (long i = ilo; i <= ihi; ++i) f(static_cast<float>(i), y, mesh[(j - 1) * n + (i - 1)]);
-  }
+  if (ihi < ilo || jhi < jlo) return;
+  const auto width = static_cast<std::size_t>(ihi - ilo + 1);
+  std::vector<float> x(width);
+  for (std::size_t k = 0; k < width; ++k) x[k] = static_cast<float>(ilo + static_cast<long>(k));
+  for_each(parallel, jhi - jlo + 1, [&](long r) {
+    const long j = jlo + r;
+    f(static_cast<float>(j), std::span<const float>(x), mesh.subspan(static_cast<std::size_t>((j - 1) * n + ilo - 1), width));
+  });
 }
 
 // True for the IRAF (16-bit, 0-terminated) string "delta": the PSF type

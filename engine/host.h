@@ -4,6 +4,8 @@
 // one with plain values. Nothing else of IRAF reaches the engine.
 #pragma once
 
+#include <atomic>
+#include <string>
 #include <string_view>
 
 namespace c2d {
@@ -22,5 +24,36 @@ class Host {
 Host& host();
 // Installs `h` (nullptr restores the default) and returns the previous host.
 Host* set_host(Host* h);
+
+// Integrals that ended after their last stage without meeting their
+// tolerance. While a tally is installed on a thread, each such integral of
+// that thread (and of the workers running its jobs, engine/workers.h) is
+// counted in it, from any thread at once; without one, each warns "Too many
+// steps." through the host when it ends. A fit installs one, so that a model
+// whose integrals never converge (a Sersic index of 20) reports one line per
+// fit rather than thousands, from the task's thread.
+class StepTally {
+ public:
+  StepTally();  // installed on this thread while it lives
+  ~StepTally();
+  StepTally(const StepTally&) = delete;
+  StepTally& operator=(const StepTally&) = delete;
+  long count() const { return count_.load(std::memory_order_relaxed); }
+  void add() { count_.fetch_add(1, std::memory_order_relaxed); }
+  // The tally of this thread, or nullptr; install() sets it and returns the
+  // previous one (workers take their job's tally so).
+  static StepTally* current();
+  static StepTally* install(StepTally* tally);
+
+ private:
+  std::atomic<long> count_{0};
+  StepTally* previous_;
+};
+
+// An integral ended without meeting its tolerance: counted, or warned.
+void note_too_many_steps();
+// The one line for `count` (>= 1) such integrals:
+// "Too many steps. (3718 integrals)".
+std::string too_many_steps_line(long count);
 
 }  // namespace c2d

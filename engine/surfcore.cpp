@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/brightness_batch.h"
 #include "engine/errors.h"
 #include "engine/fftsize.h"
 #include "engine/host.h"
@@ -47,20 +48,31 @@ ModelState render_core(const ModelParams& p, long ncore, const RenderControls& c
   std::fill(core.begin(), core.begin() + ncore * ncore, 0.0f);
   if (s.draw_bulge) {
     const BulgeLaw law(s.bulge, count ? &count->bulge : nullptr);
+    const long blo = mid - sq.bulge, bhi = mid + sq.bulge + up;
     const float lo = static_cast<float>(mid - sq.integrated);
     const float hi = static_cast<float>(mid + sq.integrated + up);
-    walk(core, ncore, mid - sq.bulge, mid + sq.bulge + up, mid - sq.bulge, mid + sq.bulge + up,
-         [&](float x, float y, float& v) {
-           const bool integrated = x >= lo && x <= hi && y >= lo && y <= hi;
-           v = integrated ? law.pixel(x - 0.5f, y - 0.5f) : law(x, y);
-         });
+    auto integrated = [&](float v) { return v >= lo && v <= hi; };
+    walk_rows(core, ncore, blo, bhi, blo, bhi, c.parallel, [&](float y, std::span<const float> x, std::span<float> row) {
+      sample_row(law, x, y, row, [&](float xk) { return !(integrated(xk) && integrated(y)); });
+    });
+    // The integrated pixels are the costly ones: one part each.
+    const long ilo = std::max({blo, 1L, mid - sq.integrated});
+    const long ihi = std::min({bhi, ncore, mid + sq.integrated + up});
+    const long side = ihi - ilo + 1;
+    for_each(c.parallel, side > 0 ? side * side : 0, [&](long p) {
+      const long i = ilo + p % side, j = ilo + p / side;
+      core[static_cast<std::size_t>((j - 1) * ncore + i - 1)] =
+          pixel_light(law, static_cast<float>(i) - 0.5f, static_cast<float>(j) - 0.5f);
+    });
   } else if (p.bt != 0.0f) {
     centre = p.bt * p.ltot;
   }
   if (s.draw_disk) {
     const DiskLaw law(s.disk, count ? &count->disk : nullptr);
-    walk(core, ncore, mid - sq.disk, mid + sq.disk + up, mid - sq.disk, mid + sq.disk + up,
-         [&](float x, float y, float& v) { v += law.strip(x, y); });
+    walk_rows(core, ncore, mid - sq.disk, mid + sq.disk + up, mid - sq.disk, mid + sq.disk + up, c.parallel,
+              [&](float y, std::span<const float> x, std::span<float> row) {
+                add_strips(law, x, y, row, [](float) { return true; });
+              });
   } else if (p.bt != 1.0f) {
     centre += (1.0f - p.bt) * p.ltot;
   }

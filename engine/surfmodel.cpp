@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/brightness_batch.h"
 #include "engine/errors.h"
 
 namespace c2d {
@@ -59,9 +60,11 @@ ModelState render_outer(const ModelParams& p, long n, long ncore, const RenderCo
   std::fill(mesh.begin(), mesh.begin() + n * n, 0.0f);
   if (s.draw_bulge) {
     const BulgeLaw law(s.bulge, count ? &count->bulge : nullptr);
-    walk(mesh, n, mid - h, mid + h, mid - h, mid + h, [&](float x, float y, float& v) {
-      if (std::fabs(x - xcen) > recore || std::fabs(y - ycen) > recore) v = law(x, y);
-    });
+    walk_rows(mesh, n, mid - h, mid + h, mid - h, mid + h, c.parallel,
+              [&](float y, std::span<const float> x, std::span<float> row) {
+                const bool hole_row = std::fabs(y - ycen) <= recore;
+                sample_row(law, x, y, row, [&](float xk) { return !hole_row || std::fabs(xk - xcen) > recore; });
+              });
   }
 
   // Galaxy box: the data box around the whole-pixel centre.
@@ -69,9 +72,11 @@ ModelState render_outer(const ModelParams& p, long n, long ncore, const RenderCo
   const long gy = static_cast<long>(ycen);
   if (s.draw_disk) {
     const DiskLaw law(s.disk, count ? &count->disk : nullptr);
-    walk(mesh, n, gx - h, gx + h, gy - h, gy + h, [&](float x, float y, float& v) {
-      if (std::fabs(x - xcen) > rdcore || std::fabs(y - ycen) > rdcore) v += law.strip(x, y);
-    });
+    walk_rows(mesh, n, gx - h, gx + h, gy - h, gy + h, c.parallel,
+              [&](float y, std::span<const float> x, std::span<float> row) {
+                const bool hole_row = std::fabs(y - ycen) <= rdcore;
+                add_strips(law, x, y, row, [&](float xk) { return !hole_row || std::fabs(xk - xcen) > rdcore; });
+              });
   }
 
   const long ilo = std::max(gx - h, 1L), ihi = std::min(gx + h, n);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/workers.h"
 #include "fit/modelchain.h"
 #include "fit/paramfile.h"
 #include "engine/paramtable.h"
@@ -46,11 +47,16 @@ struct Band {
   std::vector<float> psf_outer, psf_outer_nyquist, psf_core, psf_core_nyquist;
 };
 
+// The scratch of one band's model chain: the bands render side by side.
+struct ChainScratch {
+  std::vector<float> core, core_nyquist, shifted_core, outer, outer_nyquist, accumulator;
+};
+
 // The work meshes of the model chain, allocated once per fit.
 struct Meshes {
   long n = 0;  // outer mesh: the smallest power of two holding the frame
   long m = 0;  // core mesh: from the PSF images' width and the oversampling
-  std::vector<float> core, core_nyquist, shifted_core, outer, outer_nyquist, accumulator;
+  std::vector<ChainScratch> scratch;  // one per band
   std::vector<BandPsf> psfs;
   std::vector<std::span<float>> models;
 };
@@ -70,6 +76,7 @@ class Driver {
     long nsamp = 0;
     float ccdgain = 0.0f, bkgsig = 0.0f;
     long seed = 0;
+    long threads = 1;  // c2d_nthreads
     ParamFile params;
     bool initparam = false, dosym = false;
   };
@@ -82,7 +89,7 @@ class Driver {
   void build_meshes();
   void build_psf(Band& band);
   void exclude_unreached_pixels();
-  ModelChain chain();
+  ModelChain chain(std::size_t k);
   void set_tables();
   void log_backgrounds();
   void symmetrize_bands();
@@ -100,6 +107,7 @@ class Driver {
   bool use_sigma_ = false;
   std::optional<iraf::TextFile> log_;
   Meshes meshes_;
+  std::optional<Workers> workers_;
   PosteriorSummary results_;
 };
 

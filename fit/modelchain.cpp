@@ -46,7 +46,7 @@ void render_band(const ModelChain& c, long k, std::span<const float> table, Brig
   const std::span<float> core = c.core.first(c.m * c.m);
   const std::span<float> shifted = c.shifted_core.first(c.m * c.m);
   const std::span<float> outer = c.outer.first(c.n * c.n);
-  const RenderControls controls{c.nx, c.osamp, delta, c.c_abs};
+  const RenderControls controls{c.nx, c.osamp, delta, c.c_abs, c.parallel};
 
   std::fill(model.begin(), model.end(), 0.0f);
   std::fill(frame.begin(), frame.end(), 0.0f);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/brightness.h"
+#include "engine/parallel.h"
 
 namespace c2d {
 
@@ -21,7 +22,8 @@ struct BandPsf {
 };
 
 // The driver's buffers and sizes the chain works with; it allocates nothing.
-// The meshes, their Nyquist columns and the accumulator are scratch.
+// The meshes, their Nyquist columns and the accumulator are scratch: chains
+// that run at once need scratch of their own.
 struct ModelChain {
   std::span<float> core;                     // m x m (gmodb2)
   std::span<float> core_nyquist;             // m complex values (cgmod2)
@@ -38,6 +40,7 @@ struct ModelChain {
   long osamp;
   float c_abs;
   std::string_view psftype;
+  Parallel* parallel = nullptr;  // threads for the renderers' pixels and rows
 };
 
 // Writes band k's model of the parameter table (value fields read; the sky is

@@ -65,8 +65,7 @@ class Sampler {
 };
 
 float Sampler::render_and_score() {
-  target_.render(1, t1_);
-  target_.render(2, t2_);
+  target_.render_bands(t1_, t2_);
   return target_.likelihood(t1_, t2_);
 }
 

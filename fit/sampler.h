@@ -2,7 +2,7 @@
 // band 2's LTOT and BT).
 //
 // Per trial: a proposal (14 uniforms, fit/proposal.h); the copy back into
-// the band tables; FitTarget::render of band 1, then band 2;
+// the band tables; FitTarget::render_bands (band 1, then band 2, or both at once);
 // FitTarget::likelihood; acceptance when the trial is better, otherwise when
 // one more uniform r <= exp(d); the log record ("A" in burn-in, "E" after,
 // "R" when rejected); the burn-in test after every 100 burn-in acceptances;

@@ -14,13 +14,12 @@
 namespace c2d {
 namespace {
 
-// Renders one band from `table` and rescales its model so that the flux above
-// the sky inside the galaxy region equals `target_flux`; the table's LTOT
-// value is scaled by the same factor. Sums run i = 1..nx outermost, j inside.
-void render_normalised(int band, ParamTable& table, float target_flux, const SearchBand& b,
-                       long nx, long ny, FitTarget& target) {
-  const ParamTable rendered = table;  // tmdpar
-  target.render(band, rendered);
+// Rescales band `band`'s model, rendered from `rendered` (tmdpar), so that
+// the flux above the sky inside the galaxy region equals `target_flux`; the
+// table's LTOT value is scaled by the same factor. Sums run i = 1..nx
+// outermost, j inside.
+void normalise(int band, ParamTable& table, const ParamTable& rendered, float target_flux, const SearchBand& b,
+               long nx, long ny) {
   const float sky = rendered[at(DB, VALUE)];
   float encflx = 0.0f;
   for (long i = 1; i <= nx; ++i)
@@ -91,8 +90,11 @@ void run_search(ParamTable& band1, ParamTable& band2, long nfiltr,
   bool have_best = false;
   ParamTable best1{}, best2{};
   for (long nicf = 0; nicf < nfiltr; ++nicf) {
-    render_normalised(1, band1, initf1, bands[0], nx, ny, target);
-    render_normalised(2, band2, initf2, bands[1], nx, ny, target);
+    // Each band is rendered from its table as it stands (tmdpar), then rescaled.
+    const ParamTable rendered1 = band1, rendered2 = band2;
+    target.render_bands(rendered1, rendered2);
+    normalise(1, band1, rendered1, initf1, bands[0], nx, ny);
+    normalise(2, band2, rendered2, initf2, bands[1], nx, ny);
     const float like = target.likelihood(band1, band2);
     write_record(log, Record::Search, nicf, 0, like, band1, band2);
     if (best_like < like) {

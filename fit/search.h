@@ -24,6 +24,12 @@ class FitTarget {
   // Renders band `band` (1 or 2) from `table` (value fields) into that band's
   // model buffer, the buffer the search rescales (SearchBand::model).
   virtual void render(int band, const ParamTable& table) = 0;
+  // Renders band 1 from band1 and band 2 from band2. The bands share nothing
+  // until the likelihood, so a target may render them side by side.
+  virtual void render_bands(const ParamTable& band1, const ParamTable& band2) {
+    render(1, band1);
+    render(2, band2);
+  }
   // The log-likelihood of both bands with the model buffers as they now
   // stand; the CCD noise model takes its sky levels from the DB value fields
   // of band1 and band2.

@@ -29,7 +29,9 @@
 #include "fit/startguess.h"
 #include "fit/summary.h"
 #include "fit/symmetrize.h"
+#include "fit/threads.h"
 #include "iraf/clpar.h"
+#include "iraf/env.h"
 #include "iraf/error.h"
 #include "iraf/printf.h"
 
@@ -89,20 +91,26 @@ void console(std::string_view format, std::initializer_list<iraf::FormatArg> arg
 // chain, and the likelihood of the fitted data against them.
 class ChainTarget final : public FitTarget {
  public:
-  ChainTarget(const ModelChain& chain, std::array<ScoredBand, kBands> bands, NoiseModel noise, long nx,
-              long ny, float gain)
-      : chain_(chain), bands_(bands), noise_(noise), nx_(nx), ny_(ny), gain_(gain) {}
-  void render(int band, const ParamTable& table) override { render_band(chain_, band, table); }
+  ChainTarget(std::array<ModelChain, kBands> chains, std::array<ScoredBand, kBands> bands, NoiseModel noise,
+              long nx, long ny, float gain, Parallel& parallel)
+      : chains_(chains), bands_(bands), noise_(noise), nx_(nx), ny_(ny), gain_(gain), parallel_(parallel) {}
+  void render(int band, const ParamTable& table) override {
+    render_band(chains_[static_cast<std::size_t>(band - 1)], band, table);
+  }
+  void render_bands(const ParamTable& band1, const ParamTable& band2) override {
+    parallel_.for_each(2, [&](long k) { render(static_cast<int>(k) + 1, k == 0 ? band1 : band2); });
+  }
   float likelihood(const ParamTable& band1, const ParamTable& band2) override {
     return c2d::likelihood(noise_, bands_, nx_, ny_, gain_, band1, band2);
   }
 
  private:
-  const ModelChain& chain_;
+  std::array<ModelChain, kBands> chains_;
   std::array<ScoredBand, kBands> bands_;
   NoiseModel noise_;
   long nx_, ny_;
   float gain_;
+  Parallel& parallel_;
 };
 
 }  // namespace
@@ -199,6 +207,7 @@ void Driver::read_settings() {
   settings_.ccdgain = iraf::cl::get_real("ccdgain");
   if (!use_sigma_ && !(settings_.ccdgain > 0.0f)) refuse("ccdgain must be positive");
   settings_.bkgsig = iraf::cl::get_real("bkgsig");
+  settings_.threads = thread_count(iraf::env::get(kThreadsVariable), available_cores());
   settings_.seed = iraf::cl::get_long("metseed");
   settings_.parfile = iraf::cl::get_string("mdparfile");
   check_name("mdparfile", settings_.parfile);
@@ -243,20 +252,25 @@ void Driver::create_outputs() {
   }
 }
 
-// Step 11: the work meshes. The outer mesh holds the whole frame, also one
-// taller than wide; the core mesh is enlarged when the PSF images are too
-// narrow for the oversampled squares (with a warning from the engine).
+// Step 11: the work meshes, and the threads that render on them. The outer
+// mesh holds the whole frame, also one taller than wide; the core mesh is
+// enlarged when the PSF images are too narrow for the oversampled squares
+// (with a warning from the engine).
 void Driver::build_meshes() {
   Meshes& w = meshes_;
   w.n = mesh_size(std::max(nx_, ny_));
   w.m = core_mesh_size(mesh_size(nxpsf_), {nx_, osamp_, settings_.psftype == "delta", c_abs_});
   const auto n2 = static_cast<std::size_t>(w.n * w.n), m2 = static_cast<std::size_t>(w.m * w.m);
-  w.core.assign(m2, 0.0f);
-  w.shifted_core.assign(m2, 0.0f);
-  w.core_nyquist.assign(static_cast<std::size_t>(2 * w.m), 0.0f);
-  w.outer.assign(n2, 0.0f);
-  w.outer_nyquist.assign(static_cast<std::size_t>(2 * w.n), 0.0f);
-  w.accumulator.assign(static_cast<std::size_t>(nx_ * ny_), 0.0f);
+  w.scratch.assign(bands_.size(), ChainScratch{});
+  for (ChainScratch& s : w.scratch) {
+    s.core.assign(m2, 0.0f);
+    s.shifted_core.assign(m2, 0.0f);
+    s.core_nyquist.assign(static_cast<std::size_t>(2 * w.m), 0.0f);
+    s.outer.assign(n2, 0.0f);
+    s.outer_nyquist.assign(static_cast<std::size_t>(2 * w.n), 0.0f);
+    s.accumulator.assign(static_cast<std::size_t>(nx_ * ny_), 0.0f);
+  }
+  workers_.emplace(settings_.threads);
   for (Band& band : bands_) {
     band.psf_outer.assign(n2, 0.0f);
     band.psf_outer_nyquist.assign(static_cast<std::size_t>(2 * w.n), 0.0f);
@@ -296,14 +310,16 @@ void Driver::exclude_unreached_pixels() {
   }
 }
 
-ModelChain Driver::chain() {
+// Band k's chain (from 0), on its own scratch.
+ModelChain Driver::chain(std::size_t k) {
   Meshes& w = meshes_;
-  return {.core = w.core,
-          .core_nyquist = w.core_nyquist,
-          .shifted_core = w.shifted_core,
-          .outer = w.outer,
-          .outer_nyquist = w.outer_nyquist,
-          .accumulator = w.accumulator,
+  ChainScratch& s = w.scratch[k];
+  return {.core = s.core,
+          .core_nyquist = s.core_nyquist,
+          .shifted_core = s.shifted_core,
+          .outer = s.outer,
+          .outer_nyquist = s.outer_nyquist,
+          .accumulator = s.accumulator,
           .psf = w.psfs,
           .model = w.models,
           .scatter_kernel = kScatterKernel,
@@ -313,7 +329,8 @@ ModelChain Driver::chain() {
           .m = w.m,
           .osamp = osamp_,
           .c_abs = c_abs_,
-          .psftype = settings_.psftype};
+          .psftype = settings_.psftype,
+          .parallel = &*workers_};
 }
 
 // Steps 14 to 16: the band tables and the background noise. With
@@ -371,9 +388,8 @@ void Driver::fit() {
     scored[k] = {band.fitted, band.model, band.mask, band.sigma, band.galaxy, band.bkgsig};
     searched[k] = {band.model, band.mask, band.galaxy};
   }
-  const ModelChain model_chain = chain();
-  ChainTarget target(model_chain, scored, use_sigma_ ? NoiseModel::Sigma : NoiseModel::Ccd, nx_, ny_,
-                     settings_.ccdgain);
+  ChainTarget target({chain(0), chain(1)}, scored, use_sigma_ ? NoiseModel::Sigma : NoiseModel::Ccd, nx_, ny_,
+                     settings_.ccdgain, *workers_);
   IrafLog log(log_->fd());
   long& seed = settings_.seed;
   ParamTable& band1 = bands_[0].table;
@@ -393,7 +409,7 @@ void Driver::fit() {
 // chi-square and its log line, the header keywords.
 void Driver::finish_band(Band& band, std::size_t k) {
   const ParamTable& table = k == 0 ? results_.band1 : results_.band2;
-  render_band(chain(), static_cast<long>(k) + 1, table);
+  render_band(chain(k), static_cast<long>(k) + 1, table);
   for (std::size_t p = 0; p < band.residual.size(); ++p) {
     band.residual[p] = band.data[p] - band.model[p];
   }

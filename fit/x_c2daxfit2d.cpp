@@ -34,15 +34,28 @@ class HostScope {
   c2d::Host* previous_;
 };
 
+// One line for the integrals of the fit that never met their tolerance.
+void report_steps(c2d::Host& host, const c2d::StepTally& steps) {
+  if (steps.count() > 0) host.warn(c2d::too_many_steps_line(steps.count()));
+}
+
 // The engine's refusals reach the CL as IRAF errors with their own codes.
+// Integrals that never converge, on any thread, are counted and reported
+// once, from this thread, also when the fit fails.
 void c2daxfit2d() {
   IrafHost host;
   HostScope scope(&host);
+  c2d::StepTally steps;
   try {
     tc2dad_();
   } catch (const c2d::DomainError& e) {
+    report_steps(host, steps);
     throw iraf::Error(e.code(), e.what());
+  } catch (...) {
+    report_steps(host, steps);
+    throw;
   }
+  report_steps(host, steps);
 }
 
 constexpr iraf::Task kTasks[] = {{"c2daxfit2d", c2daxfit2d}};

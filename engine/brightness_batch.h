@@ -1,0 +1,197 @@
+// The brightness laws of brightness.h at many points at once, and the
+// renderers' integrals built on them with their points in batches
+// (romberg_each), so that exp and log run on vectors (engine/vecmath.h).
+//
+// Every result equals, bit for bit, what the law gives point by point with
+// the C library's pow and exp (BulgeLaw::value, DiskLaw::face_on): a kernel
+// computes each point with vecmath and a bound on how far its double values
+// (the exponent d and the brightness) can lie from the library's; where the
+// real that either rounds to could differ within that bound, the law computes
+// the point again. Over the points of a default fit's models that is about
+// one in 10^5 (tests/engine/brightness_batch_test.cpp).
+//
+// The translation units that call these are compiled with vectorisation on
+// and math errno off (engine/CMakeLists.txt); other flags give the same
+// results, more slowly.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/brightness.h"
+#include "engine/romberg.h"
+#include "engine/vecmath.h"
+
+namespace c2d {
+namespace batch_detail {
+
+// Each kernel is compiled for AVX-512, AVX2 and the x86-64 baseline, chosen
+// at run time. IEEE operations only: every version gives the same bits.
+#define C2D_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+
+// One lane of ExponentCut for a d within d_error of the library's value:
+// writes the brightness; true when the law must compute the lane again (the
+// library's d or exp could round to another real, or d is out of range).
+// Every lane computes every value, so none may trap: a lane whose value is
+// not used computes on a harmless stand-in.
+inline bool cut_lane(const ExponentCut& cut, double d, double d_error, float& out) {
+  // More than 2 below the cut, d is below it whatever its last bits: 0.
+  const bool dead = d < cut.cut - 2.0;
+  const bool wild = !(d < 1.0e30);  // b_n beyond any fitted index: the law's case
+  const double dc = vecmath::select(dead | wild, 0.0, d);
+  const bool d_exact = static_cast<float>(dc - d_error) == static_cast<float>(dc + d_error);
+  const float dr = static_cast<float>(dc);
+  const bool live = !(dead | wild) & !(dr < cut.cut);
+  const float t = static_cast<float>(cut.ln_peak + static_cast<double>(vecmath::select(live, dr, 0.0f)));
+  const double e = vecmath::exp(static_cast<double>(t));
+  // Above the reals the law's rounding overflows: the law raises that error.
+  const bool big = !(e < 3.0e38);
+  const double ec = vecmath::select(big, 1.0, e);
+  // exp's error (1.6 ulp) plus the library's (0.52 ulp), with a margin of 30.
+  const double e_error = 0x1p-46 * ec;
+  const bool e_exact = static_cast<float>(ec - e_error) == static_cast<float>(ec + e_error);
+  out = vecmath::select(live, static_cast<float>(ec), 0.0f);
+  return wild | (!dead & !d_exact) | (live & (big | !e_exact));
+}
+
+C2D_VECTOR_CLONES inline void bulge_lanes(const BulgeLaw law, const float* x, const float* y, float* out,
+                                          std::uint8_t* redo, std::size_t n) {
+  const double inv_n = law.inv_n;
+  const double bn = law.bn;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double q = law.radius_ratio(x[i], y[i]);
+    // The cusp: pow(0, 1/NB) = 0, as the library gives it.
+    const bool cusp = q == 0.0;
+    const double l = inv_n * vecmath::log(vecmath::select(cusp, 1.0, q));
+    const double power = vecmath::select(cusp, 0.0, vecmath::exp(l));
+    const double d = law.exponent(power);
+    // power = e^l with l off by 1.6 ulp of log and the product's rounding,
+    // exp's own 1.6 ulp and pow's 0.52 ulp: |power - pow| < 2^-50 (|l| + 1)
+    // power; d adds two roundings of |d|. The bound is 32 times that.
+    const double d_error = 0x1p-45 * (bn * power * (std::fabs(l) + 1.0) + std::fabs(d));
+    redo[i] = cut_lane(law.cut, d, d_error, out[i]);
+  }
+}
+
+// The disk's d is a real, exact in every lane.
+C2D_VECTOR_CLONES inline void face_on_lanes(const DiskLaw law, const float* xmaj, const float* l, float* out,
+                                            std::uint8_t* redo, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    redo[i] = cut_lane(law.cut, static_cast<double>(law.exponent(xmaj[i], l[i])), 0.0, out[i]);
+  }
+}
+
+// Runs a kernel over chunks of kRombergBatch points, then computes the
+// flagged points again by `exact`.
+template <class Kernel, class Exact>
+void in_chunks(std::size_t n, std::span<float> out, Kernel&& kernel, Exact&& exact) {
+  std::uint8_t redo[kRombergBatch];
+  for (std::size_t first = 0; first < n; first += kRombergBatch) {
+    const std::size_t m = std::min(kRombergBatch, n - first);
+    kernel(first, m, redo);
+    for (std::size_t i = 0; i < m; ++i) {
+      if (redo[i]) out[first + i] = exact(first + i);
+    }
+  }
+}
+
+}  // namespace batch_detail
+
+// out[i] = law(x[i], y[i]) for every i.
+inline void bulge_batch(const BulgeLaw& law, std::span<const float> x, std::span<const float> y,
+                        std::span<float> out) {
+  if (law.count) law.count->fetch_add(static_cast<long>(x.size()), std::memory_order_relaxed);
+  batch_detail::in_chunks(
+      x.size(), out,
+      [&](std::size_t first, std::size_t m, std::uint8_t* redo) {
+        batch_detail::bulge_lanes(law, &x[first], &y[first], &out[first], redo, m);
+      },
+      [&](std::size_t i) { return law.value(x[i], y[i]); });
+}
+
+// out[i] = law.face_on(xmaj[i], l[i]) for every i.
+inline void face_on_batch(const DiskLaw& law, std::span<const float> xmaj, std::span<const float> l,
+                          std::span<float> out) {
+  if (law.count) law.count->fetch_add(static_cast<long>(l.size()), std::memory_order_relaxed);
+  batch_detail::in_chunks(
+      l.size(), out,
+      [&](std::size_t first, std::size_t m, std::uint8_t* redo) {
+        batch_detail::face_on_lanes(law, &xmaj[first], &l[first], &out[first], redo, m);
+      },
+      [&](std::size_t i) { return law.cut(law.exponent(xmaj[i], l[i])); });
+}
+
+// The bulge brightness integrated over the unit square with lower corner
+// (xlo, ylo): Romberg over y (1e-5) of Romberg over x (1e-3), the integral
+// cbulgf_ and qromb_ make, with the rows of each batch of heights run side
+// by side.
+inline float pixel_light(const BulgeLaw& law, float xlo, float ylo) {
+  const float xhi = xlo + 1.0f;
+  RombergTask pixel{ylo, ylo + 1.0f, 0.0f, 0.0f};
+  romberg_each({&pixel, 1}, kEpsQromb, [&](std::span<const float>, std::span<const float> ys, std::span<float> rows) {
+    std::array<RombergTask, kRombergBatch> row;
+    for (std::size_t i = 0; i < ys.size(); ++i) row[i] = {xlo, xhi, ys[i], 0.0f};
+    romberg_each(std::span(row.data(), ys.size()), kEpsXqromb,
+                 [&](std::span<const float> heights, std::span<const float> xs, std::span<float> values) {
+                   bulge_batch(law, xs, heights, values);
+                 });
+    for (std::size_t i = 0; i < ys.size(); ++i) rows[i] = row[i].value;
+  });
+  return pixel.value;
+}
+
+// out[i] = law.strip(x[i], y) for every i: the strips of a mesh row,
+// integrated side by side.
+inline void strips(const DiskLaw& law, std::span<const float> x, float y, std::span<float> out) {
+  std::vector<RombergTask> tasks;
+  std::vector<std::size_t> lit;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const DiskLaw::Chord c = law.chord(x[i], y);
+    out[i] = 0.0f;
+    if (c.lmin == c.lmax) continue;
+    tasks.push_back({c.lmin, c.lmax, c.xmaj, 0.0f});
+    lit.push_back(i);
+  }
+  romberg_each(std::span(tasks), kEpsZqromb,
+               [&](std::span<const float> xmaj, std::span<const float> ls, std::span<float> values) {
+                 face_on_batch(law, xmaj, ls, values);
+               });
+  for (std::size_t t = 0; t < tasks.size(); ++t) out[lit[t]] = tasks[t].value;
+}
+
+// row[k] = law(x[k], y) for the pixels of a mesh row where drawn(x[k]);
+// the others keep their value.
+template <class Drawn>
+void sample_row(const BulgeLaw& law, std::span<const float> x, float y, std::span<float> row, Drawn&& drawn) {
+  std::vector<float> xs, values;
+  std::vector<std::size_t> at;
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    if (!drawn(x[k])) continue;
+    xs.push_back(x[k]);
+    at.push_back(k);
+  }
+  const std::vector<float> ys(xs.size(), y);
+  values.resize(xs.size());
+  bulge_batch(law, xs, ys, values);
+  for (std::size_t t = 0; t < at.size(); ++t) row[at[t]] = values[t];
+}
+
+// row[k] += law.strip(x[k], y) for the pixels of a mesh row where drawn(x[k]).
+template <class Drawn>
+void add_strips(const DiskLaw& law, std::span<const float> x, float y, std::span<float> row, Drawn&& drawn) {
+  std::vector<float> xs, light;
+  std::vector<std::size_t> at;
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    if (!drawn(x[k])) continue;
+    xs.push_back(x[k]);
+    at.push_back(k);
+  }
+  light.resize(xs.size());
+  strips(law, xs, y, light);
+  for (std::size_t t = 0; t < at.size(); ++t) row[at[t]] += light[t];
+}
+
+}  // namespace c2d
