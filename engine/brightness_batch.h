@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -28,9 +29,10 @@
 namespace c2d {
 namespace batch_detail {
 
-// Each kernel is compiled for AVX-512, AVX2 and the x86-64 baseline, chosen
-// at run time. IEEE operations only: every version gives the same bits.
-#define C2D_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+// Each kernel is compiled for AVX-512, AVX2, SSE4.2 and the x86-64 baseline,
+// chosen at run time. IEEE operations only: every version gives the same bits.
+#define C2D_VECTOR_CLONES \
+  __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "arch=x86-64-v2", "default")))
 
 // One lane of ExponentCut for a d within d_error of the library's value:
 // writes the brightness; true when the law must compute the lane again (the
@@ -84,16 +86,31 @@ C2D_VECTOR_CLONES inline void face_on_lanes(const DiskLaw law, const float* xmaj
   }
 }
 
+// Below SSE4.2 (x86-64's baseline SSE2 lacks 64-bit compares) the kernels do
+// not vectorise and cost twice the C library's functions: the laws serve.
+inline bool vector_kernels() {
+  static const bool supported = __builtin_cpu_supports("sse4.2");
+  return supported;
+}
+
 // Runs a kernel over chunks of kRombergBatch points, then computes the
-// flagged points again by `exact`.
+// flagged points again by `exact`; without vector kernels, every point.
 template <class Kernel, class Exact>
 void in_chunks(std::size_t n, std::span<float> out, Kernel&& kernel, Exact&& exact) {
+  if (!vector_kernels()) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = exact(i);
+    return;
+  }
   std::uint8_t redo[kRombergBatch];
   for (std::size_t first = 0; first < n; first += kRombergBatch) {
     const std::size_t m = std::min(kRombergBatch, n - first);
     kernel(first, m, redo);
+    // Flags are rare: find them a word at a time.
     for (std::size_t i = 0; i < m; ++i) {
-      if (redo[i]) out[first + i] = exact(first + i);
+      const void* flagged = std::memchr(redo + i, 1, m - i);
+      if (flagged == nullptr) break;
+      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(flagged) - redo);
+      out[first + i] = exact(first + i);
     }
   }
 }

@@ -90,6 +90,7 @@ class Driver {
   void build_psf(Band& band);
   void exclude_unreached_pixels();
   ModelChain chain(std::size_t k);
+  Parallel* parallel();
   void set_tables();
   void log_backgrounds();
   void symmetrize_bands();

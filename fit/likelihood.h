@@ -9,10 +9,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 #include "fit/galaxy.h"
 #include "engine/paramtable.h"
+#include "engine/parallel.h"
 
 namespace c2d {
 
@@ -51,16 +54,25 @@ struct ScoredBand {
 // -ln sqrt(2 pi) from 2 pi rounded to a real: -0.91893852.
 float log_norm_constant();
 
+// Where the likelihoods below, given workers, put the terms they compute side
+// by side before summing them in order: one per fit, sized at the first call.
+struct TermBuffer {
+  std::vector<float> terms;
+  std::vector<std::uint8_t> used;
+};
+
 // Gaussian log-likelihood of at most two bands with the variance
 // (model - sky)/gain + bkgsig^2; sky1 and sky2 are the DB values of the band
 // tables being scored. A good pixel whose variance is not positive has no
-// finite term: DomainError.
+// finite term: DomainError. Given workers and a buffer, the terms are
+// computed side by side and then summed in order: the same sum.
 float likelihood_ccd(std::span<const ScoredBand> bands, long nx, long ny, float gain, float sky1,
-                     float sky2);
+                     float sky2, Parallel* parallel = nullptr, TermBuffer* buffer = nullptr);
 
 // The same with the variance sigma^2 of each band's sigma image; a good pixel
 // of sigma 0 is left out. A band without a sigma image: DomainError.
-float likelihood_sigma(std::span<const ScoredBand> bands, long nx, long ny);
+float likelihood_sigma(std::span<const ScoredBand> bands, long nx, long ny, Parallel* parallel = nullptr,
+                       TermBuffer* buffer = nullptr);
 
 // The noise model of a fit: sigma images when any band has one, else CCD.
 enum class NoiseModel { Ccd, Sigma };
@@ -69,7 +81,8 @@ enum class NoiseModel { Ccd, Sigma };
 // chosen model, with the CCD model's sky levels from the DB value fields of
 // the two band tables being scored.
 float likelihood(NoiseModel noise, std::span<const ScoredBand> bands, long nx, long ny, float gain,
-                 const ParamTable& band1, const ParamTable& band2);
+                 const ParamTable& band1, const ParamTable& band2, Parallel* parallel = nullptr,
+                 TermBuffer* buffer = nullptr);
 
 }  // namespace c2d
 

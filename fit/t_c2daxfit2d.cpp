@@ -87,21 +87,21 @@ void console(std::string_view format, std::initializer_list<iraf::FormatArg> arg
   iraf::flush(iraf::kStdout);
 }
 
-// What the search and the sampler score: both bands' models through the
-// chain, and the likelihood of the fitted data against them.
+// What the search and the sampler score: both bands' models through their
+// chains, side by side, and the likelihood of the fitted data against them.
 class ChainTarget final : public FitTarget {
  public:
   ChainTarget(std::array<ModelChain, kBands> chains, std::array<ScoredBand, kBands> bands, NoiseModel noise,
-              long nx, long ny, float gain, Parallel& parallel)
+              long nx, long ny, float gain, Parallel* parallel)
       : chains_(chains), bands_(bands), noise_(noise), nx_(nx), ny_(ny), gain_(gain), parallel_(parallel) {}
   void render(int band, const ParamTable& table) override {
     render_band(chains_[static_cast<std::size_t>(band - 1)], band, table);
   }
   void render_bands(const ParamTable& band1, const ParamTable& band2) override {
-    parallel_.for_each(2, [&](long k) { render(static_cast<int>(k) + 1, k == 0 ? band1 : band2); });
+    for_each(parallel_, 2, [&](long k) { render(static_cast<int>(k) + 1, k == 0 ? band1 : band2); });
   }
   float likelihood(const ParamTable& band1, const ParamTable& band2) override {
-    return c2d::likelihood(noise_, bands_, nx_, ny_, gain_, band1, band2);
+    return c2d::likelihood(noise_, bands_, nx_, ny_, gain_, band1, band2, parallel_, &terms_);
   }
 
  private:
@@ -110,7 +110,8 @@ class ChainTarget final : public FitTarget {
   NoiseModel noise_;
   long nx_, ny_;
   float gain_;
-  Parallel& parallel_;
+  Parallel* parallel_;  // nullptr: one thread
+  TermBuffer terms_;
 };
 
 }  // namespace
@@ -330,8 +331,12 @@ ModelChain Driver::chain(std::size_t k) {
           .osamp = osamp_,
           .c_abs = c_abs_,
           .psftype = settings_.psftype,
-          .parallel = &*workers_};
+          .parallel = parallel()};
 }
+
+// The threads of the chain and the likelihood; none for one thread, which
+// keeps every phase as a single thread runs it.
+Parallel* Driver::parallel() { return settings_.threads > 1 ? &*workers_ : nullptr; }
 
 // Steps 14 to 16: the band tables and the background noise. With
 // "initparam" each band's start values come from its own image and its
@@ -389,7 +394,7 @@ void Driver::fit() {
     searched[k] = {band.model, band.mask, band.galaxy};
   }
   ChainTarget target({chain(0), chain(1)}, scored, use_sigma_ ? NoiseModel::Sigma : NoiseModel::Ccd, nx_, ny_,
-                     settings_.ccdgain, *workers_);
+                     settings_.ccdgain, parallel());
   IrafLog log(log_->fd());
   long& seed = settings_.seed;
   ParamTable& band1 = bands_[0].table;
