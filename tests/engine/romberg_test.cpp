@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <set>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -180,6 +185,53 @@ TEST_F(Romberg, DoorsNestAndUseTheirOwnTolerance) {
     EXPECT_EQ(ss, expected) << "eps " << door.eps;
     EXPECT_EQ(door_calls, calls) << "eps " << door.eps;
   }
+}
+
+// The never-converging integrand above as a function of the abscissa alone:
+// on [0, 1] the points of stage k >= 2 are odd multiples of 2^-(k-1), exact
+// reals, so the stage is read from the lowest set bit of x 2^19.
+float alternating(float x) {
+  if (x == 0.0f || x == 1.0f) return 0.0f;
+  const int stage = 20 - std::countr_zero(static_cast<std::uint32_t>(x * 524288.0f));
+  return stage % 2 == 0 ? 1.0f : 0.0f;
+}
+
+TEST_F(Romberg, IntegralsSideBySideEqualEachAlone) {
+  // 300 members (more than one set of lanes) of f(key, x) = exp(-key x^2) on
+  // intervals of their own, which stop at stages from 5 on; members with key
+  // 0 alternate on [0, 1] and run all 20 stages.
+  std::vector<c2d::RombergTask> tasks;
+  for (int r = 0; r < 300; ++r) {
+    if (r % 150 == 0) {
+      tasks.push_back({0.0f, 1.0f, 0.0f, 0.0f});
+    } else {
+      tasks.push_back({-0.3f * static_cast<float>(r % 7), 0.5f + 0.01f * static_cast<float>(r),
+                       0.05f * static_cast<float>(r), 0.0f});
+    }
+  }
+  auto f = [](float key, float x) { return key == 0.0f ? alternating(x) : std::exp(-key * x * x); };
+  std::multiset<std::pair<float, float>> points;
+  c2d::romberg_each(std::span(tasks), c2d::kEpsQromb,
+                    [&](std::span<const float> keys, std::span<const float> xs, std::span<float> values) {
+                      for (std::size_t i = 0; i < xs.size(); ++i) {
+                        values[i] = f(keys[i], xs[i]);
+                        points.insert({keys[i], xs[i]});
+                      }
+                    });
+  const std::size_t warned = warnings().size();
+  EXPECT_EQ(warned, 2u);  // r = 0 and 150
+  std::multiset<std::pair<float, float>> alone;
+  for (const c2d::RombergTask& t : tasks) {
+    const float ss = c2d::romberg(
+        [&](float x) {
+          alone.insert({t.key, x});
+          return f(t.key, x);
+        },
+        t.a, t.b, c2d::kEpsQromb);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(t.value), std::bit_cast<std::uint32_t>(ss)) << t.key;
+  }
+  EXPECT_EQ(points, alone);
+  EXPECT_EQ(warnings().size(), 2 * warned);
 }
 
 }  // namespace
