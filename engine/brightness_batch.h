@@ -93,24 +93,28 @@ inline bool vector_kernels() {
   return supported;
 }
 
-// Runs a kernel over chunks of kRombergBatch points, then computes the
-// flagged points again by `exact`; without vector kernels, every point.
-template <class Kernel, class Exact>
-void in_chunks(std::size_t n, std::span<float> out, Kernel&& kernel, Exact&& exact) {
+// out[i] = exact(a[i], b[i]) for every i: the kernel `lanes` over chunks of
+// kRombergBatch points, then `exact` again at the points it flags; without
+// vector kernels, `exact` at every point. The law counts them all.
+template <class Law, class Exact>
+void evaluate(const Law& law, void (*lanes)(Law, const float*, const float*, float*, std::uint8_t*, std::size_t),
+              Exact&& exact, std::span<const float> a, std::span<const float> b, std::span<float> out) {
+  const std::size_t n = a.size();
+  if (law.count) law.count->fetch_add(static_cast<long>(n), std::memory_order_relaxed);
   if (!vector_kernels()) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = exact(i);
+    for (std::size_t i = 0; i < n; ++i) out[i] = exact(a[i], b[i]);
     return;
   }
   std::uint8_t redo[kRombergBatch];
   for (std::size_t first = 0; first < n; first += kRombergBatch) {
     const std::size_t m = std::min(kRombergBatch, n - first);
-    kernel(first, m, redo);
+    lanes(law, &a[first], &b[first], &out[first], redo, m);
     // Flags are rare: find them a word at a time.
     for (std::size_t i = 0; i < m; ++i) {
       const void* flagged = std::memchr(redo + i, 1, m - i);
       if (flagged == nullptr) break;
       i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(flagged) - redo);
-      out[first + i] = exact(first + i);
+      out[first + i] = exact(a[first + i], b[first + i]);
     }
   }
 }
@@ -120,25 +124,15 @@ void in_chunks(std::size_t n, std::span<float> out, Kernel&& kernel, Exact&& exa
 // out[i] = law(x[i], y[i]) for every i.
 inline void bulge_batch(const BulgeLaw& law, std::span<const float> x, std::span<const float> y,
                         std::span<float> out) {
-  if (law.count) law.count->fetch_add(static_cast<long>(x.size()), std::memory_order_relaxed);
-  batch_detail::in_chunks(
-      x.size(), out,
-      [&](std::size_t first, std::size_t m, std::uint8_t* redo) {
-        batch_detail::bulge_lanes(law, &x[first], &y[first], &out[first], redo, m);
-      },
-      [&](std::size_t i) { return law.value(x[i], y[i]); });
+  batch_detail::evaluate(law, batch_detail::bulge_lanes, [&](float xi, float yi) { return law.value(xi, yi); },
+                         x, y, out);
 }
 
 // out[i] = law.face_on(xmaj[i], l[i]) for every i.
 inline void face_on_batch(const DiskLaw& law, std::span<const float> xmaj, std::span<const float> l,
                           std::span<float> out) {
-  if (law.count) law.count->fetch_add(static_cast<long>(l.size()), std::memory_order_relaxed);
-  batch_detail::in_chunks(
-      l.size(), out,
-      [&](std::size_t first, std::size_t m, std::uint8_t* redo) {
-        batch_detail::face_on_lanes(law, &xmaj[first], &l[first], &out[first], redo, m);
-      },
-      [&](std::size_t i) { return law.cut(law.exponent(xmaj[i], l[i])); });
+  batch_detail::evaluate(law, batch_detail::face_on_lanes,
+                         [&](float xm, float li) { return law.cut(law.exponent(xm, li)); }, xmaj, l, out);
 }
 
 // The bulge brightness integrated over the unit square with lower corner
@@ -179,36 +173,39 @@ inline void strips(const DiskLaw& law, std::span<const float> x, float y, std::s
   for (std::size_t t = 0; t < tasks.size(); ++t) out[lit[t]] = tasks[t].value;
 }
 
+// The pixels of a mesh row that a pass draws: their centres (from x, where
+// drawn(x[k])) and their places in the row.
+struct DrawnPixels {
+  std::vector<float> x;
+  std::vector<std::size_t> at;
+  template <class Drawn>
+  DrawnPixels(std::span<const float> row_x, Drawn&& drawn) {
+    for (std::size_t k = 0; k < row_x.size(); ++k) {
+      if (!drawn(row_x[k])) continue;
+      x.push_back(row_x[k]);
+      at.push_back(k);
+    }
+  }
+};
+
 // row[k] = law(x[k], y) for the pixels of a mesh row where drawn(x[k]);
 // the others keep their value.
 template <class Drawn>
 void sample_row(const BulgeLaw& law, std::span<const float> x, float y, std::span<float> row, Drawn&& drawn) {
-  std::vector<float> xs, values;
-  std::vector<std::size_t> at;
-  for (std::size_t k = 0; k < x.size(); ++k) {
-    if (!drawn(x[k])) continue;
-    xs.push_back(x[k]);
-    at.push_back(k);
-  }
-  const std::vector<float> ys(xs.size(), y);
-  values.resize(xs.size());
-  bulge_batch(law, xs, ys, values);
-  for (std::size_t t = 0; t < at.size(); ++t) row[at[t]] = values[t];
+  const DrawnPixels p(x, drawn);
+  const std::vector<float> ys(p.x.size(), y);
+  std::vector<float> values(p.x.size());
+  bulge_batch(law, p.x, ys, values);
+  for (std::size_t t = 0; t < p.at.size(); ++t) row[p.at[t]] = values[t];
 }
 
 // row[k] += law.strip(x[k], y) for the pixels of a mesh row where drawn(x[k]).
 template <class Drawn>
 void add_strips(const DiskLaw& law, std::span<const float> x, float y, std::span<float> row, Drawn&& drawn) {
-  std::vector<float> xs, light;
-  std::vector<std::size_t> at;
-  for (std::size_t k = 0; k < x.size(); ++k) {
-    if (!drawn(x[k])) continue;
-    xs.push_back(x[k]);
-    at.push_back(k);
-  }
-  light.resize(xs.size());
-  strips(law, xs, y, light);
-  for (std::size_t t = 0; t < at.size(); ++t) row[at[t]] += light[t];
+  const DrawnPixels p(x, drawn);
+  std::vector<float> light(p.x.size());
+  strips(law, p.x, y, light);
+  for (std::size_t t = 0; t < p.at.size(); ++t) row[p.at[t]] += light[t];
 }
 
 }  // namespace c2d
