@@ -51,26 +51,29 @@ void render_band(const ModelChain& c, long k, std::span<const float> table, Brig
   std::fill(model.begin(), model.end(), 0.0f);
   std::fill(frame.begin(), frame.end(), 0.0f);
 
-  render_core(p, c.m, controls, core, count);
-  if (delta) {
-    scale_mesh(core, c.m);
-  } else {
-    convolve(core, c.core_nyquist.first(2 * c.m), psf.core, psf.core_nyquist, c.m);
-  }
-  // The core is drawn on its centre pixel; the offset moves it here.
-  if (p.dx != 0.0f || p.dy != 0.0f) {
-    shift_core(core, shifted, c.m, p.dx, p.dy, c.osamp);
-    rebin_core(shifted, frame, c.m, p.dx, p.dy, c.nx, c.ny, c.osamp);
-  } else {
-    rebin_core(core, frame, c.m, p.dx, p.dy, c.nx, c.ny, c.osamp);
-  }
-
-  render_outer(p, c.n, c.m, controls, outer, count);
-  if (delta) {
-    scale_mesh(outer, c.n);
-  } else {
-    convolve(outer, c.outer_nyquist.first(2 * c.n), psf.outer, psf.outer_nyquist, c.n);
-  }
+  // The core (drawn, convolved, moved by the offset it is drawn without) and
+  // the outer mesh (drawn, convolved) share nothing until they are summed
+  // onto the frame, core first: the two run side by side.
+  const bool shifted_core = p.dx != 0.0f || p.dy != 0.0f;
+  for_each(c.parallel, 2, [&](long mesh) {
+    if (mesh == 0) {
+      render_core(p, c.m, controls, core, count);
+      if (delta) {
+        scale_mesh(core, c.m);
+      } else {
+        convolve(core, c.core_nyquist.first(2 * c.m), psf.core, psf.core_nyquist, c.m);
+      }
+      if (shifted_core) shift_core(core, shifted, c.m, p.dx, p.dy, c.osamp);
+    } else {
+      render_outer(p, c.n, c.m, controls, outer, count);
+      if (delta) {
+        scale_mesh(outer, c.n);
+      } else {
+        convolve(outer, c.outer_nyquist.first(2 * c.n), psf.outer, psf.outer_nyquist, c.n);
+      }
+    }
+  });
+  rebin_core(shifted_core ? shifted : core, frame, c.m, p.dx, p.dy, c.nx, c.ny, c.osamp);
   rebin_outer(outer, frame, c.n, c.nx, c.ny, sky);
 
   if (c.psftype == kScatteringPsf && c.osamp != 1) {
