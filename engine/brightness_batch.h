@@ -11,7 +11,7 @@
 // one in 10^5 (tests/engine/brightness_batch_test.cpp).
 //
 // The translation units that call these are compiled with vectorisation on
-// and math errno off (engine/CMakeLists.txt); other flags give the same
+// and math errno off (C2D_VECTORIZE_OPTIONS); other flags give the same
 // results, more slowly.
 #pragma once
 
@@ -29,11 +29,6 @@
 namespace c2d {
 namespace batch_detail {
 
-// Each kernel is compiled for AVX-512, AVX2, SSE4.2 and the x86-64 baseline,
-// chosen at run time. IEEE operations only: every version gives the same bits.
-#define C2D_VECTOR_CLONES \
-  __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "arch=x86-64-v2", "default")))
-
 // One lane of ExponentCut for a d within d_error of the library's value:
 // writes the brightness; true when the law must compute the lane again (the
 // library's d or exp could round to another real, or d is out of range).
@@ -48,15 +43,10 @@ inline bool cut_lane(const ExponentCut& cut, double d, double d_error, float& ou
   const float dr = static_cast<float>(dc);
   const bool live = !(dead | wild) & !(dr < cut.cut);
   const float t = static_cast<float>(cut.ln_peak + static_cast<double>(vecmath::select(live, dr, 0.0f)));
-  const double e = vecmath::exp(static_cast<double>(t));
-  // Above the reals the law's rounding overflows: the law raises that error.
-  const bool big = !(e < 3.0e38);
-  const double ec = vecmath::select(big, 1.0, e);
-  // exp's error (1.6 ulp) plus the library's (0.52 ulp), with a margin of 30.
-  const double e_error = 0x1p-46 * ec;
-  const bool e_exact = static_cast<float>(ec - e_error) == static_cast<float>(ec + e_error);
-  out = vecmath::select(live, static_cast<float>(ec), 0.0f);
-  return wild | (!dead & !d_exact) | (live & (big | !e_exact));
+  bool e_unsure;
+  const float e = vecmath::exp_real(static_cast<double>(t), e_unsure);
+  out = vecmath::select(live, e, 0.0f);
+  return wild | (!dead & !d_exact) | (live & e_unsure);
 }
 
 C2D_VECTOR_CLONES inline void bulge_lanes(const BulgeLaw law, const float* x, const float* y, float* out,
@@ -86,13 +76,6 @@ C2D_VECTOR_CLONES inline void face_on_lanes(const DiskLaw law, const float* xmaj
   }
 }
 
-// Below SSE4.2 (x86-64's baseline SSE2 lacks 64-bit compares) the kernels do
-// not vectorise and cost twice the C library's functions: the laws serve.
-inline bool vector_kernels() {
-  static const bool supported = __builtin_cpu_supports("sse4.2");
-  return supported;
-}
-
 // out[i] = exact(a[i], b[i]) for every i: the kernel `lanes` over chunks of
 // kRombergBatch points, then `exact` again at the points it flags; without
 // vector kernels, `exact` at every point. The law counts them all.
@@ -101,7 +84,7 @@ void evaluate(const Law& law, void (*lanes)(Law, const float*, const float*, flo
               Exact&& exact, std::span<const float> a, std::span<const float> b, std::span<float> out) {
   const std::size_t n = a.size();
   if (law.count) law.count->fetch_add(static_cast<long>(n), std::memory_order_relaxed);
-  if (!vector_kernels()) {
+  if (!vecmath::vector_units()) {
     for (std::size_t i = 0; i < n; ++i) out[i] = exact(a[i], b[i]);
     return;
   }

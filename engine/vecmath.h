@@ -15,6 +15,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace c2d::vecmath {
@@ -100,4 +101,40 @@ inline double log(double x) {
   return kd * kLn2Hi - ((hfsq - (s * (hfsq + r) + kd * kLn2Lo)) - f);
 }
 
+// The reals that exp and log round to, exactly as the C library's exp and
+// log rounded to a real, unless `unsure`: set where a rounding boundary lies
+// within 2^-46 of the value (this exp or log and the library's differ by 2.1
+// ulp at most: a margin of 30), or where exp leaves the reals, whose
+// rounding must then raise the library's overflow. The caller computes those
+// lanes again with the library; a lane it does not use may set it freely.
+inline float exp_real(double x, bool& unsure) {
+  const double e = exp(x);
+  const bool big = !(e < 3.0e38);
+  const double ec = select(big, 1.0, e);
+  const double margin = 0x1p-46 * ec;
+  unsure = big | (static_cast<float>(ec - margin) != static_cast<float>(ec + margin));
+  return static_cast<float>(ec);
+}
+inline float log_real(double x, bool& unsure) {
+  const double l = log(x);
+  const double margin = 0x1p-46 * std::fabs(l);
+  unsure = static_cast<float>(l - margin) != static_cast<float>(l + margin);
+  return static_cast<float>(l);
+}
+
+// Below SSE4.2 (x86-64's baseline SSE2 lacks 64-bit compares) loops over the
+// functions above do not vectorise and cost twice the library's functions:
+// callers then use the library's.
+inline bool vector_units() {
+  static const bool supported = __builtin_cpu_supports("sse4.2");
+  return supported;
+}
+
 }  // namespace c2d::vecmath
+
+// A loop over the functions above compiled for AVX-512, AVX2, SSE4.2 and the
+// x86-64 baseline, chosen at run time. IEEE operations only: every version
+// gives the same bits. The translation unit needs C2D_VECTORIZE_OPTIONS
+// (CMakeLists.txt) for the loops to vectorise.
+#define C2D_VECTOR_CLONES \
+  __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "arch=x86-64-v2", "default")))

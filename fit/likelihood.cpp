@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/errors.h"
+#include "engine/vecmath.h"
 
 namespace c2d {
 namespace {
@@ -14,6 +15,8 @@ namespace {
 constexpr long kMaxBands = 2;
 // Blocks of columns whose terms are computed side by side: a few per thread.
 constexpr long kTermBlocks = 32;
+// Terms per call of the vector units.
+constexpr std::size_t kTermChunk = 1024;
 
 void check_buffers(std::span<const ScoredBand> bands, long nx, long ny, bool need_sigma) {
   const std::size_t n = frame_pixels(nx, ny);
@@ -44,25 +47,59 @@ float pixel_term(float cp, float var, float d) {
                             static_cast<double>(quad));
 }
 
-// The term of band k at pixel (i, j), element p: false for a pixel the model
-// leaves out. `variance` returns false for a good pixel it leaves out (sigma 0).
+// pixel_term of n pixels on the vector units, each lane flagged where the
+// library's logarithm could give another real: this logarithm and the
+// library's differ by 2.1 ulp at most (engine/vecmath.h), which moves the
+// term by less than 2^-51 (|cp| + |ln sqrt var| + quad); the margin is 32
+// times that.
+C2D_VECTOR_CLONES void term_lanes(float cp, const float* var, const float* d, float* term, std::uint8_t* unsure,
+                                  std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const float quad = d[i] * d[i] / (2.0f * var[i]);
+    const double l = vecmath::log(std::sqrt(static_cast<double>(var[i])));
+    const double t = static_cast<double>(cp) - l - static_cast<double>(quad);
+    const double margin = 0x1p-46 * (std::fabs(static_cast<double>(cp)) + std::fabs(l) + static_cast<double>(quad));
+    unsure[i] = static_cast<float>(t - margin) != static_cast<float>(t + margin);
+    term[i] = static_cast<float>(t);
+  }
+}
+
+// The variance and residual of band k at pixel (i, j), element p: false for
+// a pixel the model leaves out. `variance` returns false for a good pixel it
+// leaves out (sigma 0).
 template <typename Variance>
-bool term_at(std::span<const ScoredBand> bands, std::size_t k, long i, long j, std::size_t p, float cp,
-             Variance& variance, float& term) {
+bool pixel_at(std::span<const ScoredBand> bands, std::size_t k, long i, long j, std::size_t p, Variance& variance,
+              float& var, float& d) {
   const ScoredBand& b = bands[k];
   if (!is_good_pixel(b.mask[p], b.galaxy)) return false;
-  float var = 0.0f;
   if (!variance(k, p, var)) return false;
   if (!(var > 0.0f)) bad_variance(k, i, j, var, b.bkgsig);
-  const float d = b.data[p] - b.model[p];
-  term = pixel_term(cp, var, d);
+  d = b.data[p] - b.model[p];
   return true;
 }
 
+// The terms of slots first..first+n-1 of the buffer, from their variances
+// and residuals.
+void terms_of(float cp, TermBuffer& b, std::size_t first, std::size_t n) {
+  std::uint8_t unsure[kTermChunk];
+  for (std::size_t s = first; s < first + n; s += kTermChunk) {
+    const std::size_t m = std::min(kTermChunk, first + n - s);
+    if (!vecmath::vector_units()) {
+      for (std::size_t k = 0; k < m; ++k) b.terms[s + k] = pixel_term(cp, b.var[s + k], b.d[s + k]);
+      continue;
+    }
+    term_lanes(cp, &b.var[s], &b.d[s], &b.terms[s], unsure, m);
+    for (std::size_t k = 0; k < m; ++k) {
+      if (unsure[k]) b.terms[s + k] = pixel_term(cp, b.var[s + k], b.d[s + k]);
+    }
+  }
+}
+
 // The common walk: i outermost, j, band innermost, the sum carried as a real.
-// With workers, the terms of blocks of columns are computed side by side into
-// the buffer, then summed in the same order: the same sum. A bad variance is
-// the first in that order either way (engine/parallel.h).
+// With a buffer, the variances and residuals of blocks of columns are taken
+// (side by side, given workers), their terms computed on the vector units,
+// then summed in the same order: the same sum. A bad variance is the first in
+// that order either way (engine/parallel.h).
 template <typename Variance>
 float sum_terms(std::span<const ScoredBand> bands, long nx, long ny, Variance variance, Parallel* parallel,
                 TermBuffer* buffer) {
@@ -70,35 +107,42 @@ float sum_terms(std::span<const ScoredBand> bands, long nx, long ny, Variance va
   const std::size_t nb = bands.size();
   auto pixel = [&](long i, long j) { return static_cast<std::size_t>((j - 1) * nx + (i - 1)); };
   float like = 0.0f;
-  if (parallel == nullptr || buffer == nullptr) {
+  if (buffer == nullptr) {
     for (long i = 1; i <= nx; ++i) {
       for (long j = 1; j <= ny; ++j) {
         for (std::size_t k = 0; k < nb; ++k) {
-          float term;
-          if (term_at(bands, k, i, j, pixel(i, j), cp, variance, term)) like = like + term;
+          float var, d;
+          if (pixel_at(bands, k, i, j, pixel(i, j), variance, var, d)) like = like + pixel_term(cp, var, d);
         }
       }
     }
     return like;
   }
+  TermBuffer& b = *buffer;
   const std::size_t slots = frame_pixels(nx, ny) * nb;
-  buffer->terms.resize(slots);
-  buffer->used.resize(slots);
+  for (auto* v : {&b.var, &b.d, &b.terms}) v->resize(slots);
+  b.used.resize(slots);
   const long columns = (nx + kTermBlocks - 1) / kTermBlocks;
-  parallel->for_each((nx + columns - 1) / columns, [&](long block) {
-    const long last = std::min(nx, (block + 1) * columns);
-    for (long i = block * columns + 1; i <= last; ++i) {
+  for_each(parallel, (nx + columns - 1) / columns, [&](long block) {
+    const long first = block * columns + 1, last = std::min(nx, (block + 1) * columns);
+    const std::size_t slot0 = static_cast<std::size_t>(first - 1) * static_cast<std::size_t>(ny) * nb;
+    std::size_t slot = slot0;
+    for (long i = first; i <= last; ++i) {
       for (long j = 1; j <= ny; ++j) {
-        const std::size_t slot = (static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(ny) +
-                                  static_cast<std::size_t>(j - 1)) * nb;
-        for (std::size_t k = 0; k < nb; ++k) {
-          buffer->used[slot + k] = term_at(bands, k, i, j, pixel(i, j), cp, variance, buffer->terms[slot + k]);
+        for (std::size_t k = 0; k < nb; ++k, ++slot) {
+          b.used[slot] = pixel_at(bands, k, i, j, pixel(i, j), variance, b.var[slot], b.d[slot]);
+          // A slot left out still passes through the vector units: harmlessly.
+          if (!b.used[slot]) {
+            b.var[slot] = 1.0f;
+            b.d[slot] = 0.0f;
+          }
         }
       }
     }
+    terms_of(cp, b, slot0, slot - slot0);
   });
   for (std::size_t s = 0; s < slots; ++s) {
-    if (buffer->used[s]) like = like + buffer->terms[s];
+    if (b.used[s]) like = like + b.terms[s];
   }
   return like;
 }

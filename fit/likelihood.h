@@ -54,18 +54,19 @@ struct ScoredBand {
 // -ln sqrt(2 pi) from 2 pi rounded to a real: -0.91893852.
 float log_norm_constant();
 
-// Where the likelihoods below, given workers, put the terms they compute side
-// by side before summing them in order: one per fit, sized at the first call.
+// Where the likelihoods below put each pixel's variance, residual and term
+// before summing the terms in order: one per fit, sized at the first call.
 struct TermBuffer {
-  std::vector<float> terms;
+  std::vector<float> var, d, terms;
   std::vector<std::uint8_t> used;
 };
 
 // Gaussian log-likelihood of at most two bands with the variance
 // (model - sky)/gain + bkgsig^2; sky1 and sky2 are the DB values of the band
 // tables being scored. A good pixel whose variance is not positive has no
-// finite term: DomainError. Given workers and a buffer, the terms are
-// computed side by side and then summed in order: the same sum.
+// finite term: DomainError. Given a buffer, the terms are computed on the
+// vector units, side by side given workers, and then summed in order: the
+// same sum, bit for bit.
 float likelihood_ccd(std::span<const ScoredBand> bands, long nx, long ny, float gain, float sky1,
                      float sky2, Parallel* parallel = nullptr, TermBuffer* buffer = nullptr);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "engine/errors.h"
@@ -205,6 +206,39 @@ TEST(ShiftCore, FloorAndCeilingOfTheLogarithm) {
   const Shifted huge = shift(std::vector<float>(m * m, 1e30f), m, 0.1f, 0.1f, 5);
   for (long y = 2; y <= m; ++y)
     for (long x = 2; x <= m; ++x) EXPECT_EQ(huge.out[at(x, y, m)], 1e20f);
+}
+
+TEST(ShiftCore, EqualsItsDefinitionWithTheLibrarysLogAndExpBitForBit) {
+  // The logarithms (on the vector units) and the intensities must be the
+  // reals of the C library's log and exp, over intensities from 0 to 1e30:
+  // through the floor 1e-20, the ceiling e^46.05 and everything between.
+  const long m = 64;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> exponent(-25.0f, 30.0f);
+  std::vector<float> core(m * m);
+  for (float& v : core) v = std::pow(10.0f, exponent(rng));
+  core[at(3, 3, m)] = 0.0f;
+  core[at(4, 3, m)] = 1e-20f;
+  const auto log_of = [](float v) { return v >= 1e-20f ? static_cast<float>(std::log(static_cast<double>(v))) : -46.05f; };
+  for (const float d : {0.3f, -0.45f, 0.05f}) {
+    const Shifted s = shift(core, m, d, -d, 5);
+    const float fx = c2d::split_offset(d, 5).fraction, fy = c2d::split_offset(-d, 5).fraction;
+    for (long y = 1; y <= m; ++y)
+      for (long x = 1; x <= m; ++x) {
+        ASSERT_EQ(s.logs[at(x, y, m)], log_of(core[at(x, y, m)]));
+        const float sx = static_cast<float>(x) - fx, sy = static_cast<float>(y) - fy;
+        const long x1 = static_cast<long>(std::trunc(sx)), y1 = static_cast<long>(std::trunc(sy));
+        const float t = sx - static_cast<float>(x1), u = sy - static_cast<float>(y1);
+        float want = 0.0f;
+        if (x1 >= 1 && x1 < m && y1 >= 1 && y1 < m) {
+          const auto l = [&](long i, long j) { return log_of(core[at(i, j, m)]); };
+          const float z = (1.0f - t) * (1.0f - u) * l(x1, y1) + t * (1.0f - u) * l(x1 + 1, y1) +
+                          t * u * l(x1 + 1, y1 + 1) + (1.0f - t) * u * l(x1, y1 + 1);
+          want = z >= 46.05f ? 1e20f : z <= -46.05f ? 0.0f : static_cast<float>(std::exp(static_cast<double>(z)));
+        }
+        ASSERT_EQ(s.out[at(x, y, m)], want) << d << ": " << x << "," << y;
+      }
+  }
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "engine/errors.h"
+#include "engine/workers.h"
 
 // IRAF's Mem common, as the linked task provides it, for the doors.
 extern "C" {
@@ -193,6 +196,51 @@ TEST(Likelihood, FitScoreTakesTheSkyLevelsFromTheTablesDbValues) {
             c2d::likelihood_ccd(bands, kNx, kNy, 2.5f, 100.0f, 50.0f));
   EXPECT_EQ(c2d::likelihood(c2d::NoiseModel::Sigma, bands, kNx, kNy, 2.5f, t1, t2),
             c2d::likelihood_sigma(bands, kNx, kNy));
+}
+
+TEST(Likelihood, TermsOnTheVectorUnitsAndOnWorkersGiveTheSameSumBitForBit) {
+  // A 101 x 67 frame of both bands, every mask code, a wide range of
+  // variances; the sum in order of the terms computed in blocks, on one
+  // thread and on eight, equals the single pass.
+  const long nx = 101, ny = 67;
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  const float codes[] = {-1.0f, 7.0f, 0.0f, -2.0f, 3.0f};
+  std::vector<Frame> frames(2);
+  for (Frame& f : frames) {
+    for (long p = 0; p < nx * ny; ++p) {
+      const float model = 100.0f + 1e4f * u(rng) * u(rng) * u(rng);
+      f.model.push_back(model);
+      f.data.push_back(model + 30.0f * (u(rng) - 0.5f));
+      f.mask.push_back(codes[static_cast<std::size_t>(p * 7 % 5)]);
+      f.sigma.push_back(p % 11 == 0 ? 0.0f : 0.1f + 50.0f * u(rng));
+    }
+  }
+  const ScoredBand bands[] = {view(frames[0], 2.0f), view(frames[1], 0.5f)};
+  c2d::Workers workers(8);
+  for (c2d::Parallel* parallel : {static_cast<c2d::Parallel*>(nullptr), static_cast<c2d::Parallel*>(&workers)}) {
+    c2d::TermBuffer buffer;
+    EXPECT_EQ(c2d::likelihood_ccd(bands, nx, ny, 2.5f, 100.0f, 95.0f, parallel, &buffer),
+              c2d::likelihood_ccd(bands, nx, ny, 2.5f, 100.0f, 95.0f));
+    EXPECT_EQ(c2d::likelihood_sigma(bands, nx, ny, parallel, &buffer), c2d::likelihood_sigma(bands, nx, ny));
+  }
+  // A bad variance is the first in the sum's order, as without the buffer.
+  frames[1].model[static_cast<std::size_t>(60 * nx + 90)] = 0.0f;
+  frames[0].model[static_cast<std::size_t>(5 * nx + 80)] = 0.0f;
+  std::string single, blocked;
+  try {
+    c2d::likelihood_ccd(bands, nx, ny, 1.0f, 100.0f, 100.0f);
+  } catch (const c2d::DomainError& e) {
+    single = e.what();
+  }
+  try {
+    c2d::TermBuffer buffer;
+    c2d::likelihood_ccd(bands, nx, ny, 1.0f, 100.0f, 100.0f, &workers, &buffer);
+  } catch (const c2d::DomainError& e) {
+    blocked = e.what();
+  }
+  EXPECT_NE(single.find("(81, 6)"), std::string::npos) << single;
+  EXPECT_EQ(blocked, single);
 }
 
 }  // namespace
