@@ -1,9 +1,12 @@
 #include "engine/workers.h"
 
+#include <immintrin.h>
 #include <pthread.h>
 
 #include <atomic>
 #include <cfenv>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <csignal>
 #include <exception>
@@ -17,6 +20,9 @@
 namespace c2d {
 namespace {
 
+// How long a thread waiting for work spins before it sleeps.
+constexpr std::chrono::microseconds kSpin{200};
+
 // One call of for_each, on the stack of the thread that made it.
 struct Job {
   long count;
@@ -28,7 +34,7 @@ struct Job {
   std::atomic<long> ended{0};  // parts that have ended, run or skipped
   std::atomic<long> failed;    // the lowest part that threw; count while none has
   std::exception_ptr error;    // its exception (under the pool's mutex)
-  long helpers = 0;            // workers inside work() on this job (under the mutex)
+  std::atomic<long> helpers{0};  // workers inside work() on this job
 };
 
 // Every signal but the synchronous ones, which a fault raises on the thread
@@ -63,6 +69,21 @@ class SignalHold {
 
 }  // namespace
 
+// The lock of the job queue: held for a few instructions at a time, so
+// contenders spin; a std::mutex would put them to sleep in the kernel.
+class SpinLock {
+ public:
+  void lock() {
+    while (held_.exchange(true, std::memory_order_acquire)) {
+      while (held_.load(std::memory_order_relaxed)) _mm_pause();
+    }
+  }
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
 struct Workers::Pool {
   explicit Pool(long helpers) {
     // Threads inherit the signal mask of the thread that creates them.
@@ -70,12 +91,37 @@ struct Workers::Pool {
     for (long t = 0; t < helpers; ++t) threads.emplace_back([this] { serve(); });
   }
   ~Pool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
+    stop.store(true);
+    announce();
     for (std::thread& t : threads) t.join();
+  }
+
+  // Waits until ready() holds: spinning first, then asleep until a change is
+  // announced. The jobs of a fit follow one another within microseconds, and
+  // a thread put to sleep can take a hundred times that to wake (a virtual
+  // processor halted by its host).
+  template <class Ready>
+  void wait_until(Ready&& ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (long k = 0; !ready(); ++k) {
+      if (k % 64 == 63 && std::chrono::steady_clock::now() > until) {
+        std::unique_lock<std::mutex> lock(sleep);
+        ++sleepers;
+        wake.wait(lock, ready);
+        --sleepers;
+        return;
+      }
+      _mm_pause();
+    }
+  }
+
+  // Wakes the sleepers to a change made before: a job queued or ended, stop.
+  // A thread going to sleep counts itself before it tests its condition, so
+  // either it sees the change or this sees it.
+  void announce() {
+    if (sleepers.load() == 0) return;
+    std::lock_guard<std::mutex> lock(sleep);
+    wake.notify_all();
   }
 
   // Takes parts of `job` until none is left, with the job's environment.
@@ -91,75 +137,76 @@ struct Workers::Pool {
         try {
           job.part(job.body, i);
         } catch (...) {
-          std::lock_guard<std::mutex> lock(mutex);
+          std::lock_guard<SpinLock> lock(queue);
           if (i < job.failed.load()) {
             job.failed.store(i);
             job.error = std::current_exception();
           }
         }
       }
-      if (job.ended.fetch_add(1) + 1 == job.count) {
-        std::lock_guard<std::mutex> lock(mutex);
-        changed.notify_all();
-      }
+      if (job.ended.fetch_add(1) + 1 == job.count) announce();
     }
     StepTally::install(previous);
     fesetenv(&saved);
   }
 
-  // A queued job with parts left to take, dropping those without (under the mutex).
-  Job* open_job() {
-    while (!jobs.empty() && jobs.front()->next.load() >= jobs.front()->count) jobs.erase(jobs.begin());
-    for (Job* job : jobs) {
-      if (job->next.load() < job->count) return job;
+  // Joins a queued job with parts left, if there is one: true when it did.
+  // A job's owner takes it off the queue before it waits for its helpers,
+  // so no helper joins after that.
+  bool help() {
+    Job* job = nullptr;
+    {
+      std::lock_guard<SpinLock> lock(queue);
+      std::erase_if(jobs, [](Job* j) { return j->next.load() >= j->count; });
+      open.store(static_cast<long>(jobs.size()));
+      if (jobs.empty()) return false;
+      job = jobs.front();
+      job->helpers.fetch_add(1);
     }
-    return nullptr;
-  }
-
-  // Joins `job` as a helper (under the mutex, which it releases meanwhile).
-  void help(Job& job, std::unique_lock<std::mutex>& lock) {
-    ++job.helpers;
-    lock.unlock();
-    work(job);
-    lock.lock();
-    if (--job.helpers == 0) changed.notify_all();
+    work(*job);
+    job->helpers.fetch_sub(1);
+    return true;
   }
 
   void serve() {
     SignalHold held;  // already held; marks this thread's jobs as nested
-    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      Job* job = nullptr;
-      changed.wait(lock, [&] { return stop || (job = open_job()) != nullptr; });
-      if (stop) return;
-      help(*job, lock);
+      wait_until([&] { return stop.load() || open.load() > 0; });
+      if (stop.load()) return;
+      help();
     }
   }
 
   // Runs `job` with the workers and waits for its end, helping any other
   // job meanwhile (a part of this job may have started one).
   void run(Job& job) {
-    std::unique_lock<std::mutex> lock(mutex);
-    jobs.push_back(&job);
-    changed.notify_all();
-    lock.unlock();
-    work(job);
-    lock.lock();
-    for (;;) {
-      if (job.ended.load() == job.count && job.helpers == 0) break;
-      if (Job* other = open_job()) {
-        help(*other, lock);
-        continue;
-      }
-      changed.wait(lock);
+    {
+      std::lock_guard<SpinLock> lock(queue);
+      jobs.push_back(&job);
+      open.store(static_cast<long>(jobs.size()));
     }
-    std::erase(jobs, &job);
+    announce();
+    work(job);
+    const auto ended = [&] { return job.ended.load() == job.count; };
+    while (!ended()) {
+      if (!(open.load() > 0 && help())) wait_until([&] { return ended() || open.load() > 0; });
+    }
+    {
+      std::lock_guard<SpinLock> lock(queue);
+      std::erase(jobs, &job);
+      open.store(static_cast<long>(jobs.size()));
+    }
+    // Its helpers have ended their parts and are leaving.
+    while (job.helpers.load() != 0) _mm_pause();
   }
 
-  std::mutex mutex;
-  std::condition_variable changed;  // a job queued or ended, a helper left, or stop
-  std::vector<Job*> jobs;           // jobs that may have parts left to take
-  bool stop = false;
+  SpinLock queue;                    // the jobs, a part's exception
+  std::vector<Job*> jobs;            // jobs that may have parts left to take
+  std::atomic<long> open{0};         // their number
+  std::atomic<bool> stop{false};
+  std::mutex sleep;                  // for threads asleep until a change
+  std::condition_variable wake;
+  std::atomic<long> sleepers{0};
   std::vector<std::thread> threads;
 };
 

@@ -158,16 +158,25 @@ long process_threads() {
   return n;
 }
 
+// The process's thread count once it is `expected`, or after a second: a
+// joined thread leaves /proc a moment after the join returns.
+long threads_settled_at(long expected) {
+  for (int k = 0; k < 100 && process_threads() != expected; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return process_threads();
+}
+
 TEST(Workers, APoolWhoseOwnerWasSkippedEndsWithTheNextOne) {
   const long before = process_threads();
   // IRAF's interrupt leaves a task by a long jump, past the owner's destructor.
   new c2d::Workers(4);
-  EXPECT_EQ(process_threads(), before + 3);
+  EXPECT_EQ(threads_settled_at(before + 3), before + 3);
   {
     c2d::Workers next(2);
-    EXPECT_EQ(process_threads(), before + 1);
+    EXPECT_EQ(threads_settled_at(before + 1), before + 1);
   }
-  EXPECT_EQ(process_threads(), before);
+  EXPECT_EQ(threads_settled_at(before), before);
 }
 
 // Runs the parts last to first: a renderer must not care.
