@@ -25,6 +25,7 @@
 #include "engine/parallel.h"
 #include "engine/romberg.h"
 #include "engine/paramtable.h"
+#include "engine/vecmath.h"
 
 extern "C" {
 // Model-state records (the renderers' common blocks disk_ and dvbule_).
@@ -206,18 +207,22 @@ struct DiskLaw {
   // (x, y), at the major-axis coordinate xmaj of the point: the sky strip is
   // (y' -+ 0.5)/cos I in the disk plane, clipped to the truncation circle.
   // No light falls there when lmin = lmax (beyond the circle or the chord).
+  // Without branches, so that a row of chords runs on the vector units
+  // (brightness_batch.h): a lane without light computes on stand-ins.
   struct Chord {
     float xmaj, lmin, lmax;
   };
   Chord chord(float x, float y) const {
     float xp, yp;
     frame.rotate(x, y, xp, yp);
-    if (std::fabs(xp) > rmax) return {xp, 0.0f, 0.0f};
-    const float lend = std::sqrt(rmax * rmax - xp * xp);
+    const bool beyond = std::fabs(xp) > rmax;
+    const float lend = std::sqrt(vecmath::select(beyond, 0.0f, rmax * rmax - xp * xp));
     const float hend = static_cast<float>(cos_i * lend);
-    if (std::fabs(yp) > hend) return {xp, 0.0f, 0.0f};
-    return {xp, clamp_chord(static_cast<float>((yp - 0.5f) / cos_i), lend),
-            clamp_chord(static_cast<float>((yp + 0.5f) / cos_i), lend)};
+    const bool dark = beyond | (std::fabs(yp) > hend);
+    const float ys = vecmath::select(dark, 0.0f, yp);
+    const float lmin = clamp_chord(static_cast<float>((ys - 0.5f) / cos_i), lend);
+    const float lmax = clamp_chord(static_cast<float>((ys + 0.5f) / cos_i), lend);
+    return {xp, vecmath::select(dark, 0.0f, lmin), vecmath::select(dark, 0.0f, lmax)};
   }
 
   // Light of the one-pixel strip along the minor axis centred on (x, y),
@@ -229,9 +234,8 @@ struct DiskLaw {
   }
 
   static float clamp_chord(float l, float lend) {
-    if (l > lend) l = lend;
-    if (l < -lend) l = -lend;
-    return l;
+    l = vecmath::select(l > lend, lend, l);
+    return vecmath::select(l < -lend, -lend, l);
   }
 };
 

@@ -76,6 +76,17 @@ C2D_VECTOR_CLONES inline void face_on_lanes(const DiskLaw law, const float* xmaj
   }
 }
 
+// The chords of the strips centred on (x[i], y).
+C2D_VECTOR_CLONES inline void chord_lanes(const DiskLaw law, const float* x, float y, float* xmaj, float* lmin,
+                                          float* lmax, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const DiskLaw::Chord c = law.chord(x[i], y);
+    xmaj[i] = c.xmaj;
+    lmin[i] = c.lmin;
+    lmax[i] = c.lmax;
+  }
+}
+
 // out[i] = exact(a[i], b[i]) for every i: the kernel `lanes` over chunks of
 // kRombergBatch points, then `exact` again at the points it flags; without
 // vector kernels, `exact` at every point. The law counts them all.
@@ -140,13 +151,15 @@ inline float pixel_light(const BulgeLaw& law, float xlo, float ylo) {
 // out[i] = law.strip(x[i], y) for every i: the strips of a mesh row,
 // integrated side by side.
 inline void strips(const DiskLaw& law, std::span<const float> x, float y, std::span<float> out) {
+  const std::size_t n = x.size();
+  std::vector<float> xmaj(n), lmin(n), lmax(n);
+  batch_detail::chord_lanes(law, x.data(), y, xmaj.data(), lmin.data(), lmax.data(), n);
   std::vector<RombergTask> tasks;
   std::vector<std::size_t> lit;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const DiskLaw::Chord c = law.chord(x[i], y);
+  for (std::size_t i = 0; i < n; ++i) {
     out[i] = 0.0f;
-    if (c.lmin == c.lmax) continue;
-    tasks.push_back({c.lmin, c.lmax, c.xmaj, 0.0f});
+    if (lmin[i] == lmax[i]) continue;
+    tasks.push_back({lmin[i], lmax[i], xmaj[i], 0.0f});
     lit.push_back(i);
   }
   romberg_each(std::span(tasks), kEpsZqromb,
