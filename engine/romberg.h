@@ -12,6 +12,7 @@
 // exactly the arithmetic of a lone integral, in the same order.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -30,6 +31,28 @@ inline constexpr std::size_t kRombergLanes = 256;
 
 namespace romberg_detail {
 
+// Loops over the lanes of a family. Each takes its arrays as restrict
+// pointers: the build keeps strict aliasing off (for IRAF's Mem common), and
+// without them the compiler would reload every pointer at every lane and
+// vectorise nothing.
+inline void lanes_copy(float* __restrict to, const float* __restrict from, std::size_t n) {
+  for (std::size_t r = 0; r < n; ++r) to[r] = from[r];
+}
+inline void lanes_add(float* __restrict sum, const float* __restrict v, std::size_t n) {
+  for (std::size_t r = 0; r < n; ++r) sum[r] += v[r];
+}
+// One step of Neville's tableau: w = c(i+1) - d(i), den = w/(ho - hp),
+// d(i) = hp den, c(i) = ho den.
+inline void lanes_tableau(float* __restrict ci, float* __restrict di, const float* __restrict ci1, float ho,
+                          float hp, std::size_t n) {
+  for (std::size_t r = 0; r < n; ++r) {
+    const float w = ci1[r] - di[r];
+    const float den = w / (ho - hp);
+    di[r] = hp * den;
+    ci[r] = ho * den;
+  }
+}
+
 // Neville's algorithm in `lanes` tableaux at once: for each lane r, y[r] is
 // the value at x of the polynomial through the n <= 10 points
 // (xa[i], ya[i][r]), built up from the tabulated point nearest to x (the
@@ -46,30 +69,17 @@ inline void neville(const float* xa, const float* const* ya, int n, float x, std
       ns = i + 1;
       dif = dift;
     }
-    for (std::size_t r = 0; r < lanes; ++r) c[i][r] = d[i][r] = ya[i][r];
+    lanes_copy(c[i], ya[i], lanes);
+    lanes_copy(d[i], ya[i], lanes);
   }
-  for (std::size_t r = 0; r < lanes; ++r) {
-    y[r] = ya[ns - 1][r];
-    dy[r] = 0.0f;
-  }
+  lanes_copy(y, ya[ns - 1], lanes);
   --ns;
   for (int m = 1; m < n; ++m) {
-    for (int i = 0; i < n - m; ++i) {
-      const float ho = xa[i] - x;
-      const float hp = xa[i + m] - x;
-      for (std::size_t r = 0; r < lanes; ++r) {
-        const float w = c[i + 1][r] - d[i][r];
-        const float den = w / (ho - hp);
-        d[i][r] = hp * den;
-        c[i][r] = ho * den;
-      }
-    }
+    for (int i = 0; i < n - m; ++i) lanes_tableau(c[i], d[i], c[i + 1], xa[i] - x, xa[i + m] - x, lanes);
     // Take the correction that keeps the path nearest the middle of the tableau.
     const float* correction = 2 * ns < n - m ? c[ns] : d[--ns];
-    for (std::size_t r = 0; r < lanes; ++r) {
-      dy[r] = correction[r];
-      y[r] += dy[r];
-    }
+    lanes_copy(dy, correction, lanes);
+    lanes_add(y, dy, lanes);
   }
 }
 
@@ -125,6 +135,33 @@ class Level {
 // Midpoints of stage `stage` (from 2).
 inline long stage_points(int stage) { return 1L << (stage - 2); }
 
+// Stage 1 of every lane: s = (b - a)/2 (f(a) + f(b)).
+inline void lanes_first(float* __restrict s, const float* __restrict width, const float* __restrict fa,
+                        const float* __restrict fb, std::size_t n) {
+  for (std::size_t r = 0; r < n; ++r) s[r] = 0.5f * width[r] * (fa[r] + fb[r]);
+}
+// Stage n > 1: s = (previous + (b - a) sum / tnm)/2, sum over its tnm midpoints.
+inline void lanes_refine(float* __restrict s, const float* __restrict previous, const float* __restrict width,
+                         const float* __restrict sum, float tnm, std::size_t n) {
+  for (std::size_t r = 0; r < n; ++r) s[r] = 0.5f * (previous[r] + width[r] * sum[r] / tnm);
+}
+// The first midpoint of a stage of tnm midpoints, and their spacing.
+inline void lanes_start(float* __restrict x, float* __restrict del, const float* __restrict a,
+                        const float* __restrict width, float tnm, std::size_t n) {
+  for (std::size_t r = 0; r < n; ++r) {
+    del[r] = width[r] / tnm;
+    x[r] = a[r] + 0.5f * del[r];
+  }
+}
+// A row of the batch: every lane's key and abscissa.
+inline void lanes_emit(float* __restrict keys, float* __restrict xs, const float* __restrict key,
+                       const float* __restrict x, std::size_t n) {
+  for (std::size_t r = 0; r < n; ++r) {
+    keys[r] = key[r];
+    xs[r] = x[r];
+  }
+}
+
 // Runs stages first..last of every lane without a stop test between them:
 // emits each stage's abscissae row by row (a row holds one point of every
 // lane), evaluates full batches with f(keys, xs, values), and folds the
@@ -143,37 +180,32 @@ void run_stages(Lanes& l, int first, int last, Batch& f) {
       const float* v = &l.values[row * n];
       if (fold_stage == 1) {
         if (fold_row == 0) {
-          for (std::size_t r = 0; r < n; ++r) l.fa[r] = v[r];
+          lanes_copy(l.fa, v, n);
         } else {
-          for (std::size_t r = 0; r < n; ++r) l.s[0][r] = 0.5f * l.width[r] * (l.fa[r] + v[r]);
+          lanes_first(l.s[0], l.width, l.fa, v, n);
         }
       } else {
-        for (std::size_t r = 0; r < n; ++r) l.sum[r] += v[r];
+        lanes_add(l.sum, v, n);
         if (fold_row == stage_points(fold_stage) - 1) {
-          const float tnm = static_cast<float>(stage_points(fold_stage));
-          float* s = l.s[fold_stage - 1];
-          const float* previous = l.s[fold_stage - 2];
-          for (std::size_t r = 0; r < n; ++r) s[r] = 0.5f * (previous[r] + l.width[r] * l.sum[r] / tnm);
+          lanes_refine(l.s[fold_stage - 1], l.s[fold_stage - 2], l.width, l.sum,
+                       static_cast<float>(stage_points(fold_stage)), n);
         }
       }
       const long stage_rows = fold_stage == 1 ? 2 : stage_points(fold_stage);
       if (++fold_row == stage_rows) {
         ++fold_stage;
         fold_row = 0;
-        for (std::size_t r = 0; r < n; ++r) l.sum[r] = 0.0f;
+        std::fill_n(l.sum, n, 0.0f);
       }
     }
     rows = 0;
   };
   auto emit_row = [&](const float* xs) {
     if (rows == rows_per_batch) fold();
-    for (std::size_t r = 0; r < n; ++r) {
-      l.keys[rows * n + r] = l.key[r];
-      l.xs[rows * n + r] = xs[r];
-    }
+    lanes_emit(&l.keys[rows * n], &l.xs[rows * n], l.key, xs, n);
     ++rows;
   };
-  for (std::size_t r = 0; r < n; ++r) l.sum[r] = 0.0f;
+  std::fill_n(l.sum, n, 0.0f);
   for (int stage = first; stage <= last; ++stage) {
     if (stage == 1) {
       emit_row(l.a);
@@ -181,14 +213,10 @@ void run_stages(Lanes& l, int first, int last, Batch& f) {
       continue;
     }
     const long points = stage_points(stage);
-    const float tnm = static_cast<float>(points);
-    for (std::size_t r = 0; r < n; ++r) {
-      l.del[r] = l.width[r] / tnm;
-      l.x[r] = l.a[r] + 0.5f * l.del[r];
-    }
+    lanes_start(l.x, l.del, l.a, l.width, static_cast<float>(points), n);
     for (long k = 0; k < points; ++k) {
       emit_row(l.x);
-      for (std::size_t r = 0; r < n; ++r) l.x[r] += l.del[r];
+      lanes_add(l.x, l.del, n);
     }
   }
   fold();
