@@ -156,6 +156,8 @@ inline void strips(const DiskLaw& law, std::span<const float> x, float y, std::s
   batch_detail::chord_lanes(law, x.data(), y, xmaj.data(), lmin.data(), lmax.data(), n);
   std::vector<RombergTask> tasks;
   std::vector<std::size_t> lit;
+  tasks.reserve(n);
+  lit.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     out[i] = 0.0f;
     if (lmin[i] == lmax[i]) continue;
@@ -176,6 +178,8 @@ struct DrawnPixels {
   std::vector<std::size_t> at;
   template <class Drawn>
   DrawnPixels(std::span<const float> row_x, Drawn&& drawn) {
+    x.reserve(row_x.size());
+    at.reserve(row_x.size());
     for (std::size_t k = 0; k < row_x.size(); ++k) {
       if (!drawn(row_x[k])) continue;
       x.push_back(row_x[k]);
