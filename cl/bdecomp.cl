@@ -3,6 +3,6 @@
 package bdecomp
 
 task	c2daxfit2d = "bdecomp$x_c2daxfit2d.e"
-task	vadevuv, vevevez = "bdecomp$x_c2dtools.e"
+task	dude, gchisqred, vadevuv, vevevez = "bdecomp$x_c2dtools.e"
 
 clbye()

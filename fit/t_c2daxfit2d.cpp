@@ -31,6 +31,7 @@
 #include "fit/symmetrize.h"
 #include "iraf/clpar.h"
 #include "iraf/error.h"
+#include "iraf/names.h"
 #include "iraf/printf.h"
 
 namespace c2d {
@@ -46,18 +47,9 @@ constexpr std::array<float, 9> kScatterKernel = {0.0125f, 0.05f, 0.0125f, 0.05f,
 
 [[noreturn]] void refuse(const std::string& message) { throw iraf::Error(iraf::kTaskError, message); }
 
-// IRAF keeps file names up to a fixed length and silently shortens longer
-// ones, which would create files under another name: refuse those.
-void check_name(const std::string& what, const std::string& name) {
-  if (name.size() > kMaxName) {
-    refuse(what + " name longer than " + std::to_string(kMaxName) + " characters: " +
-           name.substr(0, 40) + "...");
-  }
-}
-
 std::vector<std::string> list_of(const std::string& param, const std::string& templ) {
   std::vector<std::string> names = iraf::expand_list(templ);
-  for (const std::string& n : names) check_name(param, n);
+  for (const std::string& n : names) iraf::check_name(param, n);
   return names;
 }
 
@@ -179,7 +171,7 @@ void Driver::read_settings() {
   if (osamp_ < 1) refuse("osamp must be at least 1, not " + std::to_string(osamp_));
 
   settings_.logfile = iraf::cl::get_string("logfile");
-  check_name("logfile", settings_.logfile);
+  iraf::check_name("logfile", settings_.logfile);
   settings_.psfs = list_of("psf_list", iraf::cl::get_string("psf_list"));
   if (settings_.psfs.size() < kBands) {
     refuse("psf_list names " + std::to_string(settings_.psfs.size()) +
@@ -201,7 +193,7 @@ void Driver::read_settings() {
   settings_.bkgsig = iraf::cl::get_real("bkgsig");
   settings_.seed = iraf::cl::get_long("metseed");
   settings_.parfile = iraf::cl::get_string("mdparfile");
-  check_name("mdparfile", settings_.parfile);
+  iraf::check_name("mdparfile", settings_.parfile);
   settings_.params = read_param_file(settings_.parfile);
   settings_.initparam = iraf::cl::get_bool("initparam");
   settings_.dosym = iraf::cl::get_bool("dosym");

@@ -12,6 +12,7 @@
 #include "iraf/clpar.h"
 #include "iraf/error.h"
 #include "iraf/image.h"
+#include "iraf/names.h"
 #include "tasks/procedures.h"
 
 namespace {
@@ -19,6 +20,8 @@ namespace {
 void flag_bad_pixels() {
   const std::string seg_name = iraf::cl::get_string("seg_image");
   const std::string bad_name = iraf::cl::get_string("bad_image");
+  iraf::check_name("seg_image", seg_name);
+  iraf::check_name("bad_image", bad_name);
   iraf::Image seg = iraf::Image::open_read_write(seg_name);
   const long type = seg.pixel_type();
   if (type == iraf::kTyUshort || type == iraf::kTyUbyte) {

@@ -7,6 +7,8 @@
 namespace {
 
 constexpr iraf::Task kTasks[] = {
+    {"dude", iraf::procedure<tgbkg_>},
+    {"gchisqred", iraf::procedure<tgred2_>},
     {"vadevuv", iraf::procedure<tdqfcb_>},
     {"vevevez", iraf::procedure<tgbadx_>},
 };
