@@ -71,12 +71,15 @@ std::optional<c2d::recheck::ChiSquare> chisq_of(const std::string& name, std::sp
   }
 }
 
+// The residual is mapped for writing only to store CHISQRED: IRAF rewrites
+// the header of an image mapped for writing when it unmaps it, so a root
+// that fails or is passed over keeps its residual image exactly as it was.
 void recheck(const std::string& root, const Settings& settings) {
   const std::string residual_name = root + "_r", mask_name = root + "_m", model_name = root + "_o",
                     sigma_name = root + "_sg";
   for (const std::string& name : {residual_name, mask_name, model_name}) iraf::check_name("imlist", name);
   if (settings.use_sigma) iraf::check_name("imlist", sigma_name);
-  iraf::Image residual = iraf::Image::open_read_write(residual_name);
+  iraf::Image residual = iraf::Image::open(residual_name);
   const long nx = residual.nx(), ny = residual.ny();
   const std::span<const float> r = residual.read();
   iraf::Image mask_image = iraf::Image::open(mask_name);
@@ -92,15 +95,15 @@ void recheck(const std::string& root, const Settings& settings) {
   }
   const float sky = model.get_real("DB");
   const auto chisq = chisq_of(residual_name, r, mask, o, s, nx, ny, sky, settings);
-  if (chisq) {
-    residual.put_real("CHISQRED", chisq->value);
-    eprint_line("\nInput image = %s  Reduced chi2 = %g  nu = %g\n",
-                {residual_name, chisq->value, chisq->count});
-  }
   mask_image.close();
   residual.close();
   model.close();
   if (sigma_image) sigma_image->close();
+  if (!chisq) return;
+  iraf::Image updated = iraf::Image::open_read_write(residual_name);
+  updated.put_real("CHISQRED", chisq->value);
+  updated.close();
+  eprint_line("\nInput image = %s  Reduced chi2 = %g  nu = %g\n", {residual_name, chisq->value, chisq->count});
 }
 
 void recheck_fits() {
