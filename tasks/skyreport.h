@@ -39,15 +39,22 @@ inline void print_extremes(std::string_view format, const Extremes& e) {
   print_line(format, {e.min.value, e.min.x, e.min.y, e.max.value, e.max.x, e.max.y});
 }
 
-// Prints the extremes of the candidates, then, when the estimate failed its
-// gate (or a clip pass left fewer than two values), the gate message and
-// returns nothing; otherwise sorts the kept values, prints the statistics
-// line of the image `name` and the extremes of the kept values.
+// Prints the extremes of the candidates; then, when the estimate failed,
+// why, and returns nothing; otherwise sorts the kept values, prints the
+// statistics line of the image `name` and the extremes of the kept values.
+// Besides the gate, the estimate fails when a clip pass leaves fewer than
+// two values: the single-precision sums of a flat sky, or of millions of
+// pixels far from 0, can give a sigma of 0 that clips every value.
 inline std::optional<Summary> report(const Estimate& e, std::string_view name,
                                      const ExtremesFormats& formats) {
   print_extremes(formats.candidates, extremes(e.candidates));
-  if (!e.stats) {
+  if (!e.stats && e.candidates.size() <= kGate) {
     print_line("There are 50 or less valid background pixel in image ...\n", {});
+    return std::nullopt;
+  }
+  if (!e.stats) {
+    print_line("The 10-sigma clipping leaves fewer than 2 of the %g valid background pixels in image ...\n",
+               {static_cast<long>(e.candidates.size())});
     return std::nullopt;
   }
   Summary s{iraf::RealBuffer(e.kept.size()), *e.stats, 0.0f, 0.0f};

@@ -16,12 +16,11 @@ STATS_LINE = re.compile(rf"^(\S+): nbkg = {NUMBER} mean = {NUMBER} med = {NUMBER
                         rf"sigma = {NUMBER}$", re.M)
 
 
-def extremes_line(values, tab=True, clipped=True):
-    """A report line of extremes as IRAF's %g prints them (7 digits, a dot)."""
+def extremes_line(values, clipped=True):
+    """dude's line of extremes as IRAF's %g prints them (7 digits, a dot)."""
     label = "" if clipped else " (no clipping)"
-    sep = "\t" if tab else ("  " if not clipped else "      ")
     v = [iraf_g(x) for x in values]
-    return (f"Minimum pixel value{label} = {v[0]} at ({v[1]},{v[2]}){sep}"
+    return (f"Minimum pixel value{label} = {v[0]} at ({v[1]},{v[2]})\t"
             f"Maximum pixel value{label} = {v[3]} at ({v[4]},{v[5]})")
 
 
@@ -53,6 +52,9 @@ class SkyStatistics(ClTestCase):
             write_image(self.path(f"s{n}.fits"), np.arange(n).reshape(1, n))
             write_image(self.path(f"m{n}.fits"), np.zeros((1, n)))
         write_image(self.path("none.fits"), -np.ones((1, 60)))
+        # 51 values of 0.3: the single-precision sums give a mean above 0.3
+        # and a sigma of 0, so the clipping leaves none.
+        write_image(self.path("f03.fits"), np.full((1, 51), 0.3))
         with open(self.path("old.txt"), "w") as f:
             f.write("kept\n")
         strip_call = dict(in_image="strip.fits", msk_image="m201.fits", dohist=True)
@@ -67,6 +69,7 @@ class SkyStatistics(ClTestCase):
             'dude.dohist.p_mode = "q"\n' +
             'print ("CASE 50")\n' + task_call("dude", in_image="s50.fits", msk_image="m50.fits") + "\n" +
             'print ("CASE 51")\n' + task_call("dude", in_image="s51.fits", msk_image="m51.fits") + "\n" +
+            'print ("\\nCASE clipped")\n' + task_call("dude", in_image="f03.fits", msk_image="m51.fits") + "\n" +
             'print ("\\nCASE none")\n' + task_call("dude", in_image="none.fits", msk_image="none.fits") + "\n" +
             'print ("CASE end")\n')
         out = self.cl(body)
@@ -91,6 +94,8 @@ class SkyStatistics(ClTestCase):
             "There are 50 or less valid background pixel in image ..."])
         self.assertIn("s51.fits: nbkg = 51. mean = 25. med = 25. mode = 25. sigma = 14.86607", cases["51"])
         self.assertIn(prompt, cases["51"])
+        self.assertEqual(cases["clipped"].strip().splitlines()[1:], [
+            "The 10-sigma clipping leaves fewer than 2 of the 51. valid background pixels in image ..."])
         # No candidate at all, right after a run that had some: start values
         # at (0, 0), then the gate message.
         self.assertEqual(cases["none"].strip().splitlines(), [
