@@ -40,12 +40,21 @@ def read_bytes(path):
         return f.read()
 
 
+def write_strip(case):
+    """strip.fits: 199 zeros, -10 at column 51 and +10 at column 121 (mean 0,
+    sigma 1); m201.fits: its mask, all sky."""
+    strip = np.zeros((1, 201))
+    strip[0, 50], strip[0, 120] = -10.0, 10.0
+    write_image(case.path("strip.fits"), strip)
+    write_image(case.path("m201.fits"), np.zeros((1, 201)))
+
+
+STRIP_HISTOGRAM = "-7.5 1.\n-2.5 0.\n2.5 199.\n7.5 1.\n"
+
+
 class SkyStatistics(ClTestCase):
     def test_report_lines_histogram_and_refusals(self):
-        strip = np.zeros((1, 201))
-        strip[0, 50], strip[0, 120] = -10.0, 10.0
-        write_image(self.path("strip.fits"), strip)
-        write_image(self.path("m201.fits"), np.zeros((1, 201)))
+        write_strip(self)
         write_image(self.path("flat.fits"), np.zeros((1, 60)))
         write_image(self.path("m60.fits"), np.zeros((1, 60)))
         for n in (50, 51):
@@ -78,7 +87,7 @@ class SkyStatistics(ClTestCase):
             extremes_line([-10, 51, 1, 10, 121, 1], clipped=False),
             "strip.fits: nbkg = 201. mean = 0. med = 0. mode = 0. sigma = 1.",
             extremes_line([-10, 51, 1, 10, 121, 1])])
-        self.assertEqual(read_file(self.path("h.txt")), "-7.5 1.\n-2.5 0.\n2.5 199.\n7.5 1.\n")
+        self.assertEqual(read_file(self.path("h.txt")), STRIP_HISTOGRAM)
         self.assertRegex(out, r"CAUGHT exists .*overwrite existing file")
         self.assertEqual(read_file(self.path("old.txt")), "kept\n")
         self.assertIn("CAUGHT bsize0 bsize 0 times the sky sigma 1 gives no positive bin width", out)
@@ -234,7 +243,8 @@ class ChiSquareRecheck(ClTestCase):
             guarded(task_call("gchisqred", imlist="nosuch", ccdgain=0.0), "gain") +
             guarded(task_call("gchisqred", imlist="c,d"), "nodb") +
             guarded(task_call("gchisqred", imlist="e", use_sigma=True), "nopixel") +
-            guarded(task_call("gchisqred", imlist="v"), "variance"))
+            guarded(task_call("gchisqred", imlist="v"), "variance") +
+            guarded(task_call("gchisqred", imlist="r" * 126), "long"))
         self.assertIn("CAUGHT gain ccdgain must be positive for the CCD noise model, got 0", out)
         self.assertRegex(out, r"CAUGHT nodb .*DB")
         self.assertEqual(len(self.chisqred("c")), 1)
@@ -242,6 +252,7 @@ class ChiSquareRecheck(ClTestCase):
         self.assertEqual(self.chisqred("e"), [])
         self.assertRegex(out, r"CAUGHT variance v_r: pixel \(4,3\) has the variance -9\d\d\.\d*, not positive")
         self.assertEqual(self.chisqred("v"), [])
+        self.assertIn("CAUGHT long imlist name longer than 127 characters: " + "r" * 40 + "...", out)
         for name, content in before.items():
             self.assertEqual(read_bytes(self.path(name)), content, name)
 
@@ -315,10 +326,7 @@ class MaskTasks(ClTestCase):
 
 class UnderPyraf(ClTestCase):
     def test_the_four_tasks(self):
-        strip = np.zeros((1, 201))
-        strip[0, 50], strip[0, 120] = -10.0, 10.0
-        write_image(self.path("strip.fits"), strip)
-        write_image(self.path("m201.fits"), np.zeros((1, 201)))
+        write_strip(self)
         residual = np.random.default_rng(1).normal(0.0, 2.0, (41, 41))
         write_image(self.path("a_r.fits"), residual)
         write_image(self.path("a_m.fits"), np.zeros((41, 41)))
@@ -337,7 +345,7 @@ except Exception as e:
     print("CAUGHT", e)
 """)
         self.assertIn("strip.fits: nbkg = 201. mean = 0. med = 0. mode = 0. sigma = 1.\n", out)
-        self.assertEqual(read_file(self.path("h.txt")), "-7.5 1.\n-2.5 0.\n2.5 199.\n7.5 1.\n")
+        self.assertEqual(read_file(self.path("h.txt")), STRIP_HISTOGRAM)
         self.assertRegex(out, r"Input image = a_r  Reduced chi2 = \S+  nu = 1681\.")
         self.assertAlmostEqual(fits.getheader(self.path("a_r.fits"))["CHISQRED"], 1.0, delta=0.1)
         np.testing.assert_array_equal(fits.getdata(self.path("merged.fits")), np.where(flags != 0, -2.0, 0.0))

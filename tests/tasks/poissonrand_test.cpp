@@ -48,6 +48,18 @@ TEST(PoissonDeviate, MeanAndVarianceOfEachMethod) {
   }
 }
 
+TEST(PoissonDeviate, MeansBeyondTheIntegersGiveCountsNearThem) {
+  // The candidate is truncated as a real: an integer of 32 bits, or even of
+  // 64, would not hold it. (Single precision widens the spread there far
+  // beyond sqrt(mean): only the scale is checked.)
+  for (const float mean : {3.0e9f, 1.0e12f, 1.0e20f}) {
+    for (float k : draws(mean, -5, 200)) {
+      ASSERT_EQ(k, std::floor(k));
+      EXPECT_NEAR(k, mean, 1e-2 * mean) << mean;
+    }
+  }
+}
+
 TEST(PoissonDeviate, ChiSquareAgainstTheExactProbabilities) {
   constexpr int kDraws = 200000;
   for (const float mean : {3.0f, 12.0f, 30.0f}) {
