@@ -34,10 +34,29 @@ class HelpPages(ClTestCase):
             self.assertRegex(page, rf"(?m)^{heading}$")
         # Every formatting request was understood: none is left in the text.
         self.assertNotRegex(page, r"(?m)^\s*\.([a-z]{2}\b.*)?$")
-        # Each parameter of the par file, hidden ones with their default.
-        for name, mode, default in par_lines("c2daxfit2d"):
+        self.assertParameters(page, "c2daxfit2d")
+
+    def test_the_companion_tasks_pages(self):
+        tasks = ("dude", "gchisqred", "vadevuv", "vevevez")
+        out = self.cl("".join(f"help {t} > {t}.txt\n" for t in tasks) + "help bdecomp > menu.txt\n")
+        self.assertNoErrors(out)
+        with open(self.path("menu.txt")) as f:
+            menu = f.read()
+        for task in tasks:
+            with open(self.path(f"{task}.txt")) as f:
+                page = CONTROL.sub("", f.read())
+            self.assertRegex(menu, rf"(?m)\s{task} - \S")
+            self.assertRegex(page, rf"(?m)^\s+{task} -- \S")
+            for heading in ("NAME", "USAGE", "PARAMETERS", "DESCRIPTION", "EXAMPLES"):
+                self.assertRegex(page, rf"(?m)^{heading}$", task)
+            self.assertNotRegex(page, r"(?m)^\s*\.([a-z]{2}\b.*)?$")
+            self.assertParameters(page, task)
+
+    def assertParameters(self, page, task):
+        """Each parameter of the par file, hidden ones with their default."""
+        for name, mode, default in par_lines(task):
             expected = rf"(?m)^\s+{name}$" if mode == "a" else rf"(?m)^\s+{name} = {re.escape(default)}$"
-            self.assertRegex(page, expected, f"parameter {name}")
+            self.assertRegex(page, expected, f"{task}: parameter {name}")
 
 
 if __name__ == "__main__":
