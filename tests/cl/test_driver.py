@@ -220,7 +220,12 @@ class Process(ClTestCase):
         params = dict(simple_fit_inputs(self, nx=15, ny=15, npsf=9), osamp=1)
         param_file(self.path("par.txt"), nfiltr=1)
         with open(self.path("probe.sh"), "w") as f:
-            f.write("pid=$(pgrep -n -f x_c2daxfit2d.e)\n"
+            # This CL's own task process: a child of one of this shell's
+            # ancestors (other sessions run the same executable at once).
+            f.write("p=$$\n"
+                    "until pid=$(pgrep -n -P $p -f x_c2daxfit2d.e) || [ \"${p:-1}\" -le 1 ]; do\n"
+                    "  p=$(ps -o ppid= -p $p | tr -d ' ')\n"
+                    "done\n"
                     "echo $(grep VmRSS /proc/$pid/status | tr -s ' ' | cut -d' ' -f2)"
                     " $(ls /proc/$pid/fd | wc -l) $pid >> probe.txt\n")
         body = ""
