@@ -11,6 +11,7 @@
 #include "fit/paramfile.h"
 #include "engine/paramtable.h"
 #include "fit/summary.h"
+#include "fit/workspace.h"
 #include "iraf/image.h"
 #include "iraf/imtlist.h"
 #include "iraf/textfile.h"
@@ -42,17 +43,6 @@ struct Band {
   std::string psf_name;
   ParamTable table{};
   float bkgsig = 0.0f;
-  // The transformed PSFs on the outer (n by n) and core (m by m) meshes.
-  std::vector<float> psf_outer, psf_outer_nyquist, psf_core, psf_core_nyquist;
-};
-
-// The work meshes of the model chain, allocated once per fit.
-struct Meshes {
-  long n = 0;  // outer mesh: the smallest power of two holding the frame
-  long m = 0;  // core mesh: from the PSF images' width and the oversampling
-  std::vector<float> core, core_nyquist, shifted_core, outer, outer_nyquist, accumulator;
-  std::vector<BandPsf> psfs;
-  std::vector<std::span<float>> models;
 };
 
 class Driver {
@@ -80,9 +70,7 @@ class Driver {
   void map_psfs();
   void create_outputs();
   void build_meshes();
-  void build_psf(Band& band);
   void exclude_unreached_pixels();
-  ModelChain chain();
   void set_tables();
   void log_backgrounds();
   void symmetrize_bands();
@@ -99,7 +87,7 @@ class Driver {
   float c_abs_ = 0.0f;
   bool use_sigma_ = false;
   std::optional<iraf::TextFile> log_;
-  Meshes meshes_;
+  std::optional<ChainWorkspace> workspace_;
   PosteriorSummary results_;
 };
 

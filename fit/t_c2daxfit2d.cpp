@@ -16,10 +16,7 @@
 #include <string>
 
 #include "engine/errors.h"
-#include "engine/fftsize.h"
-#include "engine/psf.h"
 #include "engine/resample.h"
-#include "engine/surfcore.h"
 #include "fit/chisqred.h"
 #include "fit/fitlog_iraf.h"
 #include "fit/galaxy.h"
@@ -39,10 +36,6 @@ namespace {
 constexpr const char* kPsfTypes[] = {"gaussian", "tiny_wfpc", "tiny_nic", "tiny_stis", "user", "delta"};
 constexpr const char* kVersion = "2.1.7";
 constexpr long kMinSamples = 100;
-// The charge-scatter kernel of the WFPC2 PSF models: 0.75 kept, 0.05 to each
-// side, 0.0125 to each corner (the weights sum to 1).
-constexpr std::array<float, 9> kScatterKernel = {0.0125f, 0.05f, 0.0125f, 0.05f, 0.75f,
-                                                 0.05f,   0.0125f, 0.05f, 0.0125f};
 
 [[noreturn]] void refuse(const std::string& message) { throw iraf::Error(iraf::kTaskError, message); }
 
@@ -243,50 +236,17 @@ void Driver::create_outputs() {
   }
 }
 
-// Step 11: the work meshes. The outer mesh holds the whole frame, also one
-// taller than wide; the core mesh is enlarged when the PSF images are too
-// narrow for the oversampled squares (with a warning from the engine).
+// Steps 11 and 12: the work meshes and each band's transformed PSFs.
 void Driver::build_meshes() {
-  Meshes& w = meshes_;
-  w.n = mesh_size(std::max(nx_, ny_));
-  w.m = core_mesh_size(mesh_size(nxpsf_), {nx_, osamp_, settings_.psftype == "delta", c_abs_});
-  const auto n2 = static_cast<std::size_t>(w.n * w.n), m2 = static_cast<std::size_t>(w.m * w.m);
-  w.core.assign(m2, 0.0f);
-  w.shifted_core.assign(m2, 0.0f);
-  w.core_nyquist.assign(static_cast<std::size_t>(2 * w.m), 0.0f);
-  w.outer.assign(n2, 0.0f);
-  w.outer_nyquist.assign(static_cast<std::size_t>(2 * w.n), 0.0f);
-  w.accumulator.assign(static_cast<std::size_t>(nx_ * ny_), 0.0f);
-  for (Band& band : bands_) {
-    band.psf_outer.assign(n2, 0.0f);
-    band.psf_outer_nyquist.assign(static_cast<std::size_t>(2 * w.n), 0.0f);
-    band.psf_core.assign(m2, 0.0f);
-    band.psf_core_nyquist.assign(static_cast<std::size_t>(2 * w.m), 0.0f);
-    build_psf(band);
-    w.psfs.push_back({band.psf_core, band.psf_core_nyquist, band.psf_outer, band.psf_outer_nyquist});
-    w.models.push_back(band.model);
-  }
-}
-
-// Step 12: the band's transformed PSFs by "psftype"; "delta" builds none.
-void Driver::build_psf(Band& band) {
-  const PsfMeshes psf{band.psf_outer, band.psf_outer_nyquist, meshes_.n,
-                      band.psf_core,  band.psf_core_nyquist,  meshes_.m};
-  const std::string& type = settings_.psftype;
-  if (type == "gaussian") {
-    gaussian_psf(psf, osamp_);
-  } else if (type == "user" || type.starts_with("tiny_")) {
-    // The builder normalises the image in place: work on a copy of the read buffer.
-    std::vector<float> image(band.psf.begin(), band.psf.end());
-    image_psf(psf, osamp_, image, nxpsf_, nypsf_, type == "user" ? PsfImageKind::kUser : PsfImageKind::kModel);
-  }
+  workspace_.emplace(ChainSetup{nx_, ny_, nxpsf_, osamp_, c_abs_, settings_.psftype});
+  for (Band& band : bands_) workspace_->add_band(band.psf, nxpsf_, nypsf_, band.model);
 }
 
 // Frame pixels the outer mesh does not reach (the last column and row of an
 // even frame) hold only the sky in every model: no likelihood may count them.
 // Done after the estimates and the symmetrisation, which see the data whole.
 void Driver::exclude_unreached_pixels() {
-  const FrameCover cover = outer_cover(nx_, ny_, meshes_.n);
+  const FrameCover cover = outer_cover(nx_, ny_, workspace_->outer_mesh());
   for (Band& band : bands_) {
     for (long j = 1; j <= ny_; ++j) {
       for (long i = 1; i <= nx_; ++i) {
@@ -294,26 +254,6 @@ void Driver::exclude_unreached_pixels() {
       }
     }
   }
-}
-
-ModelChain Driver::chain() {
-  Meshes& w = meshes_;
-  return {.core = w.core,
-          .core_nyquist = w.core_nyquist,
-          .shifted_core = w.shifted_core,
-          .outer = w.outer,
-          .outer_nyquist = w.outer_nyquist,
-          .accumulator = w.accumulator,
-          .psf = w.psfs,
-          .model = w.models,
-          .scatter_kernel = kScatterKernel,
-          .nx = nx_,
-          .ny = ny_,
-          .n = w.n,
-          .m = w.m,
-          .osamp = osamp_,
-          .c_abs = c_abs_,
-          .psftype = settings_.psftype};
 }
 
 // Steps 14 to 16: the band tables and the background noise. With
@@ -371,7 +311,7 @@ void Driver::fit() {
     scored[k] = {band.fitted, band.model, band.mask, band.sigma, band.galaxy, band.bkgsig};
     searched[k] = {band.model, band.mask, band.galaxy};
   }
-  const ModelChain model_chain = chain();
+  const ModelChain model_chain = workspace_->chain();
   ChainTarget target(model_chain, scored, use_sigma_ ? NoiseModel::Sigma : NoiseModel::Ccd, nx_, ny_,
                      settings_.ccdgain);
   IrafLog log(log_->fd());
@@ -393,7 +333,7 @@ void Driver::fit() {
 // chi-square and its log line, the header keywords.
 void Driver::finish_band(Band& band, std::size_t k) {
   const ParamTable& table = k == 0 ? results_.band1 : results_.band2;
-  render_band(chain(), static_cast<long>(k) + 1, table);
+  render_band(workspace_->chain(), static_cast<long>(k) + 1, table);
   for (std::size_t p = 0; p < band.residual.size(); ++p) {
     band.residual[p] = band.data[p] - band.model[p];
   }
