@@ -21,6 +21,7 @@
 #include "fit/fitlog_iraf.h"
 #include "fit/galaxy.h"
 #include "fit/likelihood.h"
+#include "fit/modelkeys.h"
 #include "fit/sampler.h"
 #include "fit/search.h"
 #include "fit/startguess.h"
@@ -33,7 +34,6 @@
 namespace c2d {
 namespace {
 
-constexpr const char* kPsfTypes[] = {"gaussian", "tiny_wfpc", "tiny_nic", "tiny_stis", "user", "delta"};
 constexpr const char* kVersion = "2.1.7";
 constexpr long kMinSamples = 100;
 
@@ -179,11 +179,7 @@ void Driver::read_settings() {
            " images, expected at least " + std::to_string(kBands));
   }
   settings_.psftype = iraf::cl::get_string("psftype");
-  if (std::none_of(std::begin(kPsfTypes), std::end(kPsfTypes),
-                   [&](const char* t) { return settings_.psftype == t; })) {
-    refuse("psftype must be gaussian, tiny_wfpc, tiny_nic, tiny_stis, user or delta, not '" +
-           settings_.psftype + "'");
-  }
+  check_psf_type(settings_.psftype);
   settings_.nsamp = iraf::cl::get_int("nsamp");
   if (settings_.nsamp < kMinSamples) {
     refuse("nsamp must be at least " + std::to_string(kMinSamples) + ", not " +
@@ -350,10 +346,7 @@ void Driver::finish_band(Band& band, std::size_t k) {
 
 // The header keyword set of a fit, in its order.
 void Driver::write_keywords(iraf::Image& image, const Band& band, const ParamTable& table, float chi2nu) {
-  for (int r = LTOT; r <= NB; ++r) {
-    if (r == PHID) image.put_real("C_ABS", c_abs_);
-    image.put_real(kLineKeyword[r - 1], table[at(r, VALUE)]);
-  }
+  write_model_keywords(image, table, c_abs_);
   image.put_real("CHISQRED", chi2nu);
   image.put_string("PSFTYPE", settings_.psftype);
   image.put_string("PSFNAME", band.psf_name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/errors.h"
 #include "engine/fftsize.h"
 #include "engine/psf.h"
 #include "engine/surfcore.h"
@@ -15,9 +16,18 @@ namespace {
 constexpr std::array<float, 9> kScatterKernel = {0.0125f, 0.05f, 0.0125f, 0.05f, 0.75f,
                                                  0.05f,   0.0125f, 0.05f, 0.0125f};
 
+constexpr std::string_view kPsfTypes[] = {"gaussian", "tiny_wfpc", "tiny_nic", "tiny_stis", "user", "delta"};
+
 std::vector<float> zeros(long n) { return std::vector<float>(static_cast<std::size_t>(n), 0.0f); }
 
 }  // namespace
+
+void check_psf_type(std::string_view type) {
+  if (std::find(std::begin(kPsfTypes), std::end(kPsfTypes), type) == std::end(kPsfTypes)) {
+    throw DomainError("psftype must be gaussian, tiny_wfpc, tiny_nic, tiny_stis, user or delta, not '" +
+                      std::string(type) + "'");
+  }
+}
 
 ChainWorkspace::ChainWorkspace(const ChainSetup& setup)
     : setup_(setup),

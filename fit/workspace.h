@@ -5,11 +5,16 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fit/modelchain.h"
 
 namespace c2d {
+
+// Refuses (DomainError) a "psftype" other than gaussian, tiny_wfpc, tiny_nic,
+// tiny_stis, user and delta: any other would be convolved with a zero PSF.
+void check_psf_type(std::string_view type);
 
 struct ChainSetup {
   long nx, ny;     // the data frame

@@ -85,8 +85,10 @@ std::span<const float> Image::read(long nx, long ny) const {
   return {mem_at<float>(p), static_cast<std::size_t>(x2 * y2)};
 }
 
-std::span<float> Image::write_buffer() {
-  long x1 = 1, x2 = nx(), y1 = 1, y2 = ny();
+std::span<float> Image::write_buffer() { return write_buffer(nx(), ny()); }
+
+std::span<float> Image::write_buffer(long nx, long ny) {
+  long x1 = 1, x2 = nx, y1 = 1, y2 = ny;
   long p = checked([&] { return imps2r_(&im_, &x1, &x2, &y1, &y2); });
   return {mem_at<float>(p), static_cast<std::size_t>(x2 * y2)};
 }

@@ -39,6 +39,9 @@ class Image {
   std::span<const float> read(long nx, long ny) const;
   // The write buffer of the whole image, written out by close().
   std::span<float> write_buffer();
+  // The write buffer of columns 1 to nx and rows 1 to ny; the rest of the
+  // image keeps its pixels.
+  std::span<float> write_buffer(long nx, long ny);
 
   void put_real(std::string_view key, float value);
   void put_int(std::string_view key, long value);
