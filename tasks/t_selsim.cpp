@@ -155,6 +155,9 @@ void render_galaxy(const Settings& s, const TrialFiles& f, const Draw& d) {
 // Poisson noise on the model and the template added, over the template's
 // extent; the rest of a larger galaxy image keeps what gali wrote.
 void add_noise(const Settings& s, const TrialFiles& f, std::span<const float> sky, long nx, long ny, long& seed) {
+  // A failing gali reports its own error on the CL's terminal and the CL
+  // goes on with this task.
+  if (!galaxy_exists(f.galaxy)) refuse("galaxy image " + f.galaxy + " is missing after running gali");
   iraf::Image galaxy = iraf::Image::open_read_write(f.galaxy);
   const std::span<const float> read = galaxy.read(nx, ny);
   const std::vector<float> model(read.begin(), read.end());
