@@ -117,7 +117,8 @@ void check_log_bounds(const Ranges& r, const std::string& name) {
 
 TrialFiles trial_files(const Settings& s) {
   TrialFiles f{s.tmpl_image + "_galim", s.sexroot + ".sex", s.sexroot + ".param", s.sexroot + ".cat"};
-  for (const std::string* name : {&f.galaxy, &f.config, &f.params, &f.catalogue}) iraf::check_name("file", *name);
+  iraf::check_name("tmpl_image", f.galaxy);
+  for (const std::string* name : {&f.config, &f.params, &f.catalogue}) iraf::check_name("sexroot", *name);
   return f;
 }
 

@@ -209,6 +209,7 @@ class Failures(SelSimCase):
             ("missing line", dict(range_file="two_lines.txt"), "line 3 is missing"),
             ("log of zero", dict(range_file="zero_bound.txt", loggen=True), "bounds of LTOT must be positive"),
             ("galaxy left", dict(tmpl_image="kept"), "kept_galim"),
+            ("long sexroot", dict(sexroot="x" * 124), "sexroot name longer than 127 characters"),
         ]
         body = ""
         for k, (case, params, _) in enumerate(refused):
@@ -216,6 +217,8 @@ class Failures(SelSimCase):
             body += guarded(self.call(**params), case.replace(" ", "_"))
         # The sentences above as the CL hands them to the task.
         body += "print ('g\"; !touch pwned; x=\"')\nprint (\"psf.fits\\\\\")\n"
+        # A trial whose gali fails (its error shown first) ends the task.
+        body += guarded(self.call(psftype="moffat", out_file="nogali.txt"), "gali_fails")
         body += 'print ("SEX-RAN ", access ("sexargs.log"))\n'
         # A name the CL would read as a number reaches gali whole.
         body += guarded(self.call(tmpl_image="1.50", ngal=1, out_file="number.txt"), "number")
@@ -234,6 +237,9 @@ class Failures(SelSimCase):
             if case != "table exists":
                 self.assertFalse(self.exists(f"t{k}.txt"), case)
         self.assertIn('g"; !touch pwned; x="\npsf.fits\\\n', out)
+        self.assertRegex(out, r"psftype must be gaussian.*\n(.*\n)*.*CAUGHT gali_fails galaxy image sky\.fits_galim "
+                              r"is missing after running gali")
+        self.assertEqual(table_rows(self.path("nogali.txt")), [])
         self.assertIn("SEX-RAN no", out)
         self.assertFalse(self.exists("pwned"))
         self.assertEqual(table_rows(self.path("exists.txt")), ["kept"])
