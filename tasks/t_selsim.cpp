@@ -10,8 +10,10 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "iraf/boundary.h"

@@ -268,6 +268,7 @@ class GaliModel(ClTestCase):
             for key in ("PHIB", "PHID", "C_ABS", "DX", "DY", "DB"):
                 body += f"ruvoreri.{key.lower()} = {h[key]!r}\n"
             body += f"ruvoreri.osamp = {h['OSAMP']}\nruvoreri.seeing = 1.6\nruvoreri.imscale = 0.8\n"
+            body += f"ruvoreri.verbose = {'yes' if band == 2 else 'no'}\n"
             drawn = {p: h[k] for p, k in (("lt", "LTOT"), ("bt", "BT"), ("re", "RE"), ("e", "E"), ("rd", "RD"),
                                           ("i", "I"), ("nb", "NB"))}
             body += task_call("gali", in_im=f"b{band}.fits", out_im=out, **drawn) + "\n"
@@ -277,6 +278,9 @@ class GaliModel(ClTestCase):
         body += 'ruvoreri.psftype = "delta"\nruvoreri.osamp = 0\n'
         body += guarded(task_call("gali", in_im="b1.fits", out_im="g4"), "osamp")
         out = self.cl(body)
+        # Only the second call asked for its line (and the engine's warnings).
+        self.assertRegex(out, r"(?m)^GALI: g2\.fit written$")
+        self.assertNotIn("g1.fits written", out)
         self.assertRegex(out, r"CAUGHT exists out_im g1\.fits already exists")
         self.assertRegex(out, r"CAUGHT type psftype must be")
         self.assertRegex(out, r"CAUGHT osamp ruvoreri\.osamp must be at least 1")
