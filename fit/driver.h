@@ -88,7 +88,8 @@ class Driver {
   std::vector<Output> outputs() const;
   void check_outputs();
   void create_outputs();
-  iraf::Image create_image(const std::string& final_name, const Band& band);
+  std::span<float> create_image(std::optional<iraf::Image>& image, const std::string& final_name,
+                               const Band& band);
   void build_meshes();
   void build_psf(Band& band);
   void exclude_unreached_pixels();

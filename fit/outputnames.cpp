@@ -1,6 +1,7 @@
 #include "fit/outputnames.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,8 +21,9 @@ std::string described(const OutputName& out) { return out.param + " " + out.name
 
 using FileId = std::pair<dev_t, ino_t>;
 
-// Where a name lands: its root, and the existing files it may name.
+// Where a name lands: its directory and root, and the existing files it may name.
 struct Place {
+  std::filesystem::path directory;
   std::string root;
   std::vector<FileId> files;
 };
@@ -41,7 +43,7 @@ Place place_of(const std::string& name, bool image) {
   const std::string_view extension = iraf::extension_of(file);
   const bool has_extension = iraf::is_image_extension(extension);
   const std::string root = has_extension ? file.substr(0, file.size() - extension.size() - 1) : file;
-  Place place{(directory / root).string(), {}};
+  Place place{directory, (directory / root).string(), {}};
   add_file(place, directory / file);
   if (image && !has_extension) {
     for (const std::string& e : iraf::image_extensions()) add_file(place, directory / (root + "." + e));
@@ -63,6 +65,15 @@ void check_output_names(std::span<const InputFiles> inputs, std::span<const Outp
       refuse(described(out) + ": an output takes no image section or extension");
     }
     places.push_back(place_of(out.name, out.image));
+    // IRAF cannot report a FITS file it fails to make as an error a task can
+    // catch: it aborts the task. So a directory that cannot take the output is refused here.
+    const std::filesystem::path& directory = places.back().directory;
+    if (!std::filesystem::is_directory(directory)) {
+      refuse(described(out) + ": there is no directory " + directory.string());
+    }
+    if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+      refuse(described(out) + ": the directory " + directory.string() + " is not writable");
+    }
   }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {

@@ -291,21 +291,22 @@ void Driver::create_outputs() {
   log_.emplace(iraf::TextFile::create(pending_.front().temp()));
   for (std::size_t k = 0; k < bands_.size(); ++k) {
     Band& band = bands_[k];
-    band.model_image.emplace(create_image(lists_.out[k], band));
-    band.model = band.model_image->write_buffer();
+    band.model = create_image(band.model_image, lists_.out[k], band);
   }
   for (std::size_t k = 0; k < bands_.size(); ++k) {
     Band& band = bands_[k];
-    band.residual_image.emplace(create_image(lists_.res_names[k], band));
-    band.residual = band.residual_image->write_buffer();
+    band.residual = create_image(band.residual_image, lists_.res_names[k], band);
   }
 }
 
-// An output image as a new copy of the band's input, under its temporary name.
-iraf::Image Driver::create_image(const std::string& final_name, const Band& band) {
+// An output image as a new copy of the band's input under its temporary
+// name, and its write buffer (IRAF makes a FITS file only for the buffer).
+std::span<float> Driver::create_image(std::optional<iraf::Image>& image, const std::string& final_name,
+                                      const Band& band) {
   const std::string& temp = std::ranges::find(pending_, final_name, &iraf::PendingOutput::final_name)->temp();
   try {
-    return iraf::Image::new_copy(temp, band.input, nx_, ny_);
+    image.emplace(iraf::Image::new_copy(temp, band.input, nx_, ny_));
+    return image->write_buffer();
   } catch (const iraf::Error& e) {
     throw iraf::Error(e.code(), "Cannot create " + final_name + " (written as " + temp + " first): " + e.what());
   }
@@ -423,8 +424,7 @@ void Driver::symmetrize_bands() {
     Band& band = bands_[k];
     band.fitted = band.data;
     if (!settings_.dosym) continue;
-    band.sym_image.emplace(create_image(lists_.sym_names[k], band));
-    band.sym = band.sym_image->write_buffer();
+    band.sym = create_image(band.sym_image, lists_.sym_names[k], band);
     symmetrize(band.data, band.sym, band.mask, nx_, ny_, band.table, band.bkgsig);
     band.fitted = band.sym;
   }
