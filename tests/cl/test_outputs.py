@@ -186,6 +186,12 @@ class Interrupts(ClTestCase):
         left = glob.glob(self.path("c2dtmp_*"))
         self.assertTrue(left)
         self.assertEqual({os.path.basename(p).split("_")[2] for p in left}, {str(signalled[-1])})
+        # Temporaries of a running process (this test's) and of another host
+        # are not this call's to remove.
+        host = os.path.basename(left[0]).split("_")[1]
+        others = {f"c2dtmp_{host}_{os.getpid()}_m1.fits", f"c2dtmp_elsewhere_{signalled[-1]}_m1.fits"}
+        for name in others:
+            write_image(self.path(name), np.zeros((3, 3)))
 
         reference = dict(params, out_list="q1.fits,q2.fits", res_list="t1.fits,t2.fits",
                          logfile="reference.log")
@@ -193,7 +199,7 @@ class Interrupts(ClTestCase):
                       guarded(task_call("c2daxfit2d", **reference), "reference"))
         self.assertIn("DONE rerun", out)
         self.assertIn("DONE reference", out)
-        self.assertEqual(glob.glob(self.path("c2dtmp_*")), [])
+        self.assertEqual({os.path.basename(p) for p in glob.glob(self.path("c2dtmp_*"))}, others)
         for mine, theirs in (("o1", "q1"), ("o2", "q2"), ("r1", "t1"), ("r2", "t2")):
             with fits.open(self.path(f"{mine}.fits")) as a, fits.open(self.path(f"{theirs}.fits")) as b:
                 np.testing.assert_array_equal(a[0].data, b[0].data)
