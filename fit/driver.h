@@ -66,6 +66,10 @@ class Driver {
     std::vector<std::string> in, out, res_names, sym_names;
     std::string res, sym;
   };
+  struct Output {
+    OutputName name;
+    std::string temp;  // the name it is written under until it is complete
+  };
   struct Settings {
     std::string logfile, psftype, parfile;
     std::vector<std::string> psfs;
@@ -81,10 +85,6 @@ class Driver {
   bool skipped() const;
   void read_settings();
   void map_psfs();
-  struct Output {
-    OutputName name;
-    std::string temp;  // the name it is written under until it is complete
-  };
   std::vector<Output> outputs() const;
   void check_outputs();
   void create_outputs();

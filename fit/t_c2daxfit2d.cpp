@@ -274,7 +274,10 @@ void Driver::check_outputs() {
 
 // Steps 7 to 9: the fit log, the model and residual images, each under its
 // temporary name, once the stale temporaries of ended processes are gone.
+// Every output is listed as pending before any is created; a failed call
+// keeps the log it wrote, under its name: it shows how far the fit got.
 void Driver::create_outputs() {
+  using iraf::PendingOutput;
   std::vector<std::string_view> directories;
   for (const Output& out : outputs()) {
     const std::string_view directory = iraf::directory_of(out.name.name);
@@ -282,11 +285,11 @@ void Driver::create_outputs() {
       directories.push_back(directory);
       remove_stale_temps(directory);
     }
-    // A failed call keeps the log it wrote, under its name: it shows how far the fit got.
-    using iraf::PendingOutput;
-    pending_.emplace_back(out.name.image ? PendingOutput::Kind::kImage : PendingOutput::Kind::kTextFile,
-                          out.temp, out.name.name,
-                          out.name.image ? PendingOutput::OnError::kRemove : PendingOutput::OnError::kKeep);
+    if (out.name.image) {
+      pending_.emplace_back(PendingOutput::Kind::kImage, out.temp, out.name.name, PendingOutput::OnError::kRemove);
+    } else {
+      pending_.emplace_back(PendingOutput::Kind::kTextFile, out.temp, out.name.name, PendingOutput::OnError::kKeep);
+    }
   }
   log_.emplace(iraf::TextFile::create(pending_.front().temp()));
   for (std::size_t k = 0; k < bands_.size(); ++k) {

@@ -1,6 +1,6 @@
 // IRAF file names ("name", "sub/name", "ldir$name"): their parts, the host
-// file they map to, and the files they name. Each operation fails with
-// IRAF's error.
+// file they map to, the files they name, and the settings that let IRAF
+// replace a file. Each operation on a file fails with IRAF's error.
 #pragma once
 
 #include <string>

@@ -58,7 +58,7 @@ long remove_pending(long* status) {
   return 0;
 }
 
-int list(const std::string& name) {
+int list_image(const std::string& name) {
   for (std::size_t s = 0; s < slots.size(); ++s) {
     Slot& slot = slots[s];
     if (slot.used) continue;
@@ -77,7 +77,7 @@ int list(const std::string& name) {
 
 PendingOutput::PendingOutput(Kind kind, std::string temp, std::string final_name, OnError on_error)
     : kind_(kind), temp_(std::move(temp)), final_(std::move(final_name)), on_error_(on_error) {
-  if (kind_ == Kind::kImage) slot_ = list(temp_);
+  if (kind_ == Kind::kImage) slot_ = list_image(temp_);
 }
 
 PendingOutput::PendingOutput(PendingOutput&& other) noexcept

@@ -5,8 +5,8 @@
 // after an interrupt or SIGTERM, which runs no destructor: a pending image is
 // also listed for an onerror procedure of the running task, and a text file
 // still open is deleted by IRAF itself, as every new file an aborted task
-// leaves open. SIGKILL leaves the temporaries; the next call removes them
-// (fit/tempnames.h).
+// leaves open. SIGKILL leaves the temporaries, for the task's next run to
+// remove.
 #pragma once
 
 #include <string>
