@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "fit/modelchain.h"
+#include "fit/outputnames.h"
 #include "fit/paramfile.h"
 #include "engine/paramtable.h"
 #include "fit/summary.h"
 #include "fit/workspace.h"
 #include "iraf/image.h"
 #include "iraf/imtlist.h"
+#include "iraf/pending.h"
 #include "iraf/textfile.h"
 
 namespace c2d {
@@ -54,6 +56,10 @@ class Driver {
     std::vector<std::string> in, out, res_names, sym_names;
     std::string res, sym;
   };
+  struct Output {
+    OutputName name;
+    std::string temp;  // the name it is written under until it is complete
+  };
   struct Settings {
     std::string logfile, psftype, parfile;
     std::vector<std::string> psfs;
@@ -65,10 +71,15 @@ class Driver {
   };
 
   void map_bands();
+  void note_input(std::string param, const iraf::Image& image);
   bool skipped() const;
   void read_settings();
   void map_psfs();
+  std::vector<Output> outputs() const;
+  void check_outputs();
   void create_outputs();
+  std::span<float> create_image(std::optional<iraf::Image>& image, const std::string& final_name,
+                               const Band& band);
   void build_meshes();
   void exclude_unreached_pixels();
   void set_tables();
@@ -79,9 +90,13 @@ class Driver {
   void write_keywords(iraf::Image& image, const Band& band, const ParamTable& table, float chi2nu);
   void close_outputs();
 
+  // Declared first, so destroyed last: the images and the log it renames or
+  // removes after a failure are unmapped and closed by then.
+  std::vector<iraf::PendingOutput> pending_;
   Lists lists_;
   Settings settings_;
   std::vector<Band> bands_;
+  std::vector<InputFiles> inputs_;  // every image and file the call reads
   long nx_ = 0, ny_ = 0, nxpsf_ = 0, nypsf_ = 0;
   long osamp_ = 1;
   float c_abs_ = 0.0f;

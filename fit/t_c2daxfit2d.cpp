@@ -2,12 +2,14 @@
 //
 // The road of one call: read the lists, map both bands' input, sigma and mask
 // images, find the galaxy's mask value, apply the skip rule; then check every
-// parameter, list and file before anything is created, print the console
-// line, create the fit log and the output images, build the PSFs, read the
-// parameter file into the band tables, search, sample, summarise, and write
-// each band's final model, residual and keywords. Every image and buffer is
-// owned by an object here, so whatever ends the call releases them, and a
-// failing call deletes the output images it created.
+// parameter, list, file and name before anything is created, print the
+// console line, create the fit log and the output images, build the PSFs,
+// read the parameter file into the band tables, search, sample, summarise,
+// and write each band's final model, residual and keywords. Every image and
+// buffer is owned by an object here, so whatever ends the call releases
+// them. The outputs are written under temporary names and renamed into place
+// at the end (iraf/pending.h): a failing or interrupted call leaves no image
+// under an output's name, so a rerun never skips a galaxy it did not finish.
 
 #include "fit/driver.h"
 
@@ -27,8 +29,10 @@
 #include "fit/startguess.h"
 #include "fit/summary.h"
 #include "fit/symmetrize.h"
+#include "fit/tempnames.h"
 #include "iraf/clpar.h"
 #include "iraf/error.h"
+#include "iraf/filename.h"
 #include "iraf/printf.h"
 
 namespace c2d {
@@ -114,6 +118,7 @@ void Driver::map_bands() {
   check_count("in_list", lists_.in, kBands);
   for (const std::string& name : lists_.in) {
     Band& band = bands_.emplace_back(iraf::Image::open(name));
+    note_input("in_list", band.input);
     nx_ = band.input.nx();
     ny_ = band.input.ny();
   }
@@ -127,6 +132,7 @@ void Driver::map_bands() {
     if (is_none(sigmas[k])) continue;
     Band& band = bands_[k];
     band.sigma_image.emplace(iraf::Image::open(sigmas[k]));
+    note_input("sig_list", *band.sigma_image);
     check_size("sigma image", *band.sigma_image, nx_, ny_);
     band.sigma = band.sigma_image->read();
     use_sigma_ = true;
@@ -146,6 +152,7 @@ void Driver::map_bands() {
       continue;
     }
     iraf::Image image = iraf::Image::open(masks[k]);
+    note_input("msk_list", image);
     check_size("mask image", image, nx_, ny_);
     std::span<const float> px = image.read();
     band.mask.assign(px.begin(), px.end());
@@ -154,6 +161,10 @@ void Driver::map_bands() {
 
   lists_.out = list_of("out_list", out);
   lists_.res = res;
+}
+
+void Driver::note_input(std::string param, const iraf::Image& image) {
+  inputs_.push_back({std::move(param), image.name(), image.files()});
 }
 
 // Step 5: a galaxy with a finished first output, or whose centre is excluded
@@ -192,6 +203,7 @@ void Driver::read_settings() {
   settings_.parfile = iraf::cl::get_string("mdparfile");
   check_name("mdparfile", settings_.parfile);
   settings_.params = read_param_file(settings_.parfile);
+  inputs_.push_back({"mdparfile", settings_.parfile, {settings_.parfile}});
   settings_.initparam = iraf::cl::get_bool("initparam");
   settings_.dosym = iraf::cl::get_bool("dosym");
   if (settings_.dosym) {
@@ -200,6 +212,7 @@ void Driver::read_settings() {
   }
   lists_.res_names = res;
   map_psfs();
+  check_outputs();
 }
 
 // Step 10, ahead of the outputs so that a PSF of the wrong size creates
@@ -210,6 +223,7 @@ void Driver::map_psfs() {
     band.psf_image.reset();
     band.psf_name = settings_.psfs[s];
     band.psf_image.emplace(iraf::Image::open(band.psf_name));
+    note_input("psf_list", *band.psf_image);
     band.psf = band.psf_image->read();
   }
   nxpsf_ = bands_.back().psf_image->nx();
@@ -217,18 +231,76 @@ void Driver::map_psfs() {
   for (Band& band : bands_) check_size("PSF image", *band.psf_image, nxpsf_, nypsf_);
 }
 
-// Steps 7 to 9: the fit log, the model and residual images.
+// Every image and file the call writes, in the order it creates them, with
+// its temporary name (tagged by kind and band: "m1", "r2", "s1").
+std::vector<Driver::Output> Driver::outputs() const {
+  std::vector<Output> all;
+  all.push_back({{"logfile", settings_.logfile, false}, temp_log_name(settings_.logfile)});
+  const auto add = [&](const char* param, const std::vector<std::string>& names, char kind) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      all.push_back({{param, names[k]}, temp_image_name(names[k], kind + std::to_string(k + 1))});
+    }
+  };
+  add("out_list", lists_.out, 'm');
+  add("res_list", lists_.res_names, 'r');
+  add("sym_list", lists_.sym_names, 's');
+  return all;
+}
+
+// The outputs' names against each other and the inputs', and their
+// temporary names against IRAF's longest name.
+void Driver::check_outputs() {
+  std::vector<OutputName> names;
+  for (const Output& out : outputs()) {
+    if (out.temp.size() > kMaxName) {
+      refuse(out.name.param + " " + out.name.name + ": its directory is too long for the temporary name " +
+             out.temp);
+    }
+    names.push_back(out.name);
+  }
+  check_output_names(inputs_, names);
+}
+
+// Steps 7 to 9: the fit log, the model and residual images, each under its
+// temporary name, once the stale temporaries of ended processes are gone.
+// Every output is listed as pending before any is created; a failed call
+// keeps the log it wrote, under its name: it shows how far the fit got.
 void Driver::create_outputs() {
-  log_.emplace(iraf::TextFile::create(settings_.logfile));
+  using iraf::PendingOutput;
+  std::vector<std::string_view> directories;
+  for (const Output& out : outputs()) {
+    const std::string_view directory = iraf::directory_of(out.name.name);
+    if (std::ranges::find(directories, directory) == directories.end()) {
+      directories.push_back(directory);
+      remove_stale_temps(directory);
+    }
+    if (out.name.image) {
+      pending_.emplace_back(PendingOutput::Kind::kImage, out.temp, out.name.name, PendingOutput::OnError::kRemove);
+    } else {
+      pending_.emplace_back(PendingOutput::Kind::kTextFile, out.temp, out.name.name, PendingOutput::OnError::kKeep);
+    }
+  }
+  log_.emplace(iraf::TextFile::create(pending_.front().temp()));
   for (std::size_t k = 0; k < bands_.size(); ++k) {
     Band& band = bands_[k];
-    band.model_image.emplace(iraf::Image::new_copy(lists_.out[k], band.input, nx_, ny_));
-    band.model = band.model_image->write_buffer();
+    band.model = create_image(band.model_image, lists_.out[k], band);
   }
   for (std::size_t k = 0; k < bands_.size(); ++k) {
     Band& band = bands_[k];
-    band.residual_image.emplace(iraf::Image::new_copy(lists_.res_names[k], band.input, nx_, ny_));
-    band.residual = band.residual_image->write_buffer();
+    band.residual = create_image(band.residual_image, lists_.res_names[k], band);
+  }
+}
+
+// An output image as a new copy of the band's input under its temporary
+// name, and its write buffer (IRAF makes a FITS file only for the buffer).
+std::span<float> Driver::create_image(std::optional<iraf::Image>& image, const std::string& final_name,
+                                      const Band& band) {
+  const std::string& temp = std::ranges::find(pending_, final_name, &iraf::PendingOutput::final_name)->temp();
+  try {
+    image.emplace(iraf::Image::new_copy(temp, band.input, nx_, ny_));
+    return image->write_buffer();
+  } catch (const iraf::Error& e) {
+    throw iraf::Error(e.code(), "Cannot create " + final_name + " (written as " + temp + " first): " + e.what());
   }
 }
 
@@ -291,8 +363,7 @@ void Driver::symmetrize_bands() {
     Band& band = bands_[k];
     band.fitted = band.data;
     if (!settings_.dosym) continue;
-    band.sym_image.emplace(iraf::Image::new_copy(lists_.sym_names[k], band.input, nx_, ny_));
-    band.sym = band.sym_image->write_buffer();
+    band.sym = create_image(band.sym_image, lists_.sym_names[k], band);
     symmetrize(band.data, band.sym, band.mask, nx_, ny_, band.table, band.bkgsig);
     band.fitted = band.sym;
   }
@@ -355,7 +426,9 @@ void Driver::write_keywords(iraf::Image& image, const Band& band, const ParamTab
 }
 
 // Step 21 in its order: PSFs, the log, then per band the model, symmetrised
-// and residual images, which are written out as they are unmapped.
+// and residual images, which are written out as they are unmapped. Then every
+// output goes into place, the first model image last: a rerun skips the
+// galaxy once that name exists.
 void Driver::close_outputs() {
   for (Band& band : bands_) band.psf_image->close();
   log_->close();
@@ -364,6 +437,11 @@ void Driver::close_outputs() {
     if (band.sym_image) band.sym_image->close();
     band.residual_image->close();
   }
+  auto first = std::ranges::find(pending_, lists_.out.front(), &iraf::PendingOutput::final_name);
+  for (auto p = pending_.begin(); p != pending_.end(); ++p) {
+    if (p != first) p->commit();
+  }
+  first->commit();
 }
 
 void Driver::run() {

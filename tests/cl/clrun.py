@@ -75,6 +75,13 @@ def run_pyraf(workdir, body, timeout=TIMEOUT, path=None):
     return proc.stdout
 
 
+# A shell line for a "!" command of a CL session: sets $pid to the session's
+# own fitting-task process, the child of its ecl.e up the command's ancestry
+# (other sessions on the machine run the same executable).
+SESSION_TASK_PID = ('p=$$; while [ "$p" -gt 1 ] && [ "$(ps -o comm= -p $p)" != ecl.e ]; '
+                    'do p=$(ps -o ppid= -p $p | tr -d " "); done; pid=$(pgrep -P $p x_c2daxfit2d)')
+
+
 def guarded(command, tag):
     """A CL block that prints CAUGHT <tag> <message> or DONE <tag>."""
     return f"""iferr {{

@@ -30,7 +30,8 @@ class HelpPages(ClTestCase):
         self.assertRegex(menu, r"(?m)^\s+c2daxfit2d - \S")
         self.assertRegex(page, r"(?m)^\s+c2daxfit2d -- fit a Sersic bulge")
         for heading in ("NAME", "USAGE", "PARAMETERS", "DESCRIPTION", "MASKS", "THE PARAMETER FILE",
-                        "THE RECOMMENDED WORKFLOW", "THE FIT LOG", "OUTPUT IMAGES", "EXAMPLES"):
+                        "THE RECOMMENDED WORKFLOW", "THE FIT LOG", "OUTPUTS AND INTERRUPTIONS", "OUTPUT IMAGES",
+                        "EXAMPLES"):
             self.assertRegex(page, rf"(?m)^{heading}$")
         # Every formatting request was understood: none is left in the text.
         self.assertNotRegex(page, r"(?m)^\s*\.([a-z]{2}\b.*)?$")
