@@ -2,6 +2,7 @@
 // IRAF's main calls it for every command line of the CL. One line per task.
 
 #include "iraf/task.h"
+#include "tasks/gali.h"
 #include "tasks/procedures.h"
 
 namespace {
@@ -11,6 +12,8 @@ constexpr iraf::Task kTasks[] = {
     {"gchisqred", iraf::procedure<tgred2_>},
     {"vadevuv", iraf::procedure<tdqfcb_>},
     {"vevevez", iraf::procedure<tgbadx_>},
+    {"zaradeva", iraf::procedure<tgselc_>},
+    {"gali", c2d::gali},
 };
 
 }  // namespace

@@ -8,7 +8,7 @@ import unittest
 import numpy as np
 from astropy.io import fits
 
-from clrun import ClTestCase, guarded, task_call, write_image
+from clrun import SESSION_TASK_PID, ClTestCase, guarded, task_call, write_image
 from fixtures import START_TABLE, param_file, simple_fit_inputs
 
 KEYWORDS = ["LTOT", "BT", "RE", "E", "PHIB", "RD", "I", "C_ABS", "PHID", "DX", "DY", "DB", "NB",
@@ -220,12 +220,7 @@ class Process(ClTestCase):
         params = dict(simple_fit_inputs(self, nx=15, ny=15, npsf=9), osamp=1)
         param_file(self.path("par.txt"), nfiltr=1)
         with open(self.path("probe.sh"), "w") as f:
-            # This CL's own task process: a child of one of this shell's
-            # ancestors (other sessions run the same executable at once).
-            f.write("p=$$\n"
-                    "until pid=$(pgrep -n -P $p -f x_c2daxfit2d.e) || [ \"${p:-1}\" -le 1 ]; do\n"
-                    "  p=$(ps -o ppid= -p $p | tr -d ' ')\n"
-                    "done\n"
+            f.write(SESSION_TASK_PID + "\n"
                     "echo $(grep VmRSS /proc/$pid/status | tr -s ' ' | cut -d' ' -f2)"
                     " $(ls /proc/$pid/fd | wc -l) $pid >> probe.txt\n")
         body = ""

@@ -30,25 +30,32 @@ class HelpPages(ClTestCase):
         self.assertRegex(menu, r"(?m)^\s+c2daxfit2d - \S")
         self.assertRegex(page, r"(?m)^\s+c2daxfit2d -- fit a Sersic bulge")
         for heading in ("NAME", "USAGE", "PARAMETERS", "DESCRIPTION", "MASKS", "THE PARAMETER FILE",
-                        "THE RECOMMENDED WORKFLOW", "THE FIT LOG", "OUTPUT IMAGES", "EXAMPLES"):
+                        "THE RECOMMENDED WORKFLOW", "THE FIT LOG", "OUTPUTS AND INTERRUPTIONS", "OUTPUT IMAGES",
+                        "EXAMPLES"):
             self.assertRegex(page, rf"(?m)^{heading}$")
         # Every formatting request was understood: none is left in the text.
         self.assertNotRegex(page, r"(?m)^\s*\.([a-z]{2}\b.*)?$")
         self.assertParameters(page, "c2daxfit2d")
 
     def test_the_companion_tasks_pages(self):
-        tasks = ("dude", "gchisqred", "vadevuv", "vevevez")
-        out = self.cl("".join(f"help {t} > {t}.txt\n" for t in tasks) + "help bdecomp > menu.txt\n")
+        pages = {"dude": ("DESCRIPTION", "EXAMPLES"),
+                 "gchisqred": ("DESCRIPTION", "EXAMPLES"),
+                 "vadevuv": ("DESCRIPTION", "EXAMPLES"),
+                 "vevevez": ("DESCRIPTION", "EXAMPLES"),
+                 "zaradeva": ("THE RANGE FILE", "THE DETECTION TABLE", "THE EXTRACTOR", "NAMES", "PYRAF"),
+                 "gali": ("DESCRIPTION", "EXAMPLES"),
+                 "ruvoreri": ("DESCRIPTION",)}
+        out = self.cl("".join(f"help {task} > {task}.txt\n" for task in pages) + "help bdecomp > menu.txt\n")
         self.assertNoErrors(out)
         with open(self.path("menu.txt")) as f:
             menu = f.read()
-        for task in tasks:
+        for task, headings in pages.items():
             with open(self.path(f"{task}.txt")) as f:
                 page = CONTROL.sub("", f.read())
-            self.assertRegex(menu, rf"(?m)\s{task} - \S")
+            self.assertRegex(menu, rf"(?m)^\s+{task} - \S")
             self.assertRegex(page, rf"(?m)^\s+{task} -- \S")
-            for heading in ("NAME", "USAGE", "PARAMETERS", "DESCRIPTION", "EXAMPLES"):
-                self.assertRegex(page, rf"(?m)^{heading}$", task)
+            for heading in ("NAME", "USAGE", "PARAMETERS") + headings:
+                self.assertRegex(page, rf"(?m)^{heading}$", f"{task}: {heading}")
             self.assertNotRegex(page, r"(?m)^\s*\.([a-z]{2}\b.*)?$")
             self.assertParameters(page, task)
 

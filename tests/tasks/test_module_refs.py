@@ -28,6 +28,7 @@ ALLOWED = {
     "t_gchisqred": ({"vecsort_"}, True, True),
     "t_dqmerge": (set(), True, True),
     "t_badflag": (set(), True, True),
+    "t_selsim": ({"ran2_", "poissonrand_"}, True, True),
     "poissonrand": ({"ran2_", "lngamma_"}, False, True),
     "midpointinv": (set(), False, False),
 }
