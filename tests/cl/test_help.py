@@ -53,7 +53,7 @@ class HelpPages(ClTestCase):
             with open(self.path(f"{task}.txt")) as f:
                 page = CONTROL.sub("", f.read())
             self.assertRegex(menu, rf"(?m)^\s+{task} - \S")
-            self.assertRegex(page, rf"(?m)^\s+{task} -- \S")
+            self.assertRegex(page, rf"(?m)^\s+{task}\s+--\s+\S")  # lroff may justify the line
             for heading in ("NAME", "USAGE", "PARAMETERS") + headings:
                 self.assertRegex(page, rf"(?m)^{heading}$", f"{task}: {heading}")
             self.assertNotRegex(page, r"(?m)^\s*\.([a-z]{2}\b.*)?$")
