@@ -140,18 +140,24 @@ std::array<ConcentrationPass, kPasses> concentration_asymmetry(const IndexFrame&
   const float a = m.bright_light == 0.0f ? kMissing : 0.5f * m.asymmetry / m.bright_light;
   // Where no sky pixel has a sky mirror no attempt could ever be accepted.
   const bool no_sky = m.bright_pixels > 0 && !any_sky_pair(f);
+  const PixelBits sky_pairs(f.mask.size(), [&](std::size_t s) { return f.sky_pair(s); });
+  std::vector<std::size_t> drawn;
   for (int k = 0; k < kPasses; ++k) {
     ConcentrationPass& pass = out[k];
     pass.c = m.outer == 0.0f ? kMissing : m.inner[k] / m.outer;
-    float suma = 0.0f;
-    const bool drawn = !no_sky && draw.take(m.bright_pixels, seed, [&](std::size_t s) {
-      if (!f.sky_pair(s)) return false;
-      suma += std::fabs(f.in[s] - f.rin[s]);
-      return true;
-    });
-    if (!drawn) {
+    if (no_sky || !draw.take_into(sky_pairs, m.bright_pixels, seed, drawn)) {
       pass.a = pass.background = kMissing;
       continue;
+    }
+    // The drawn pixels lie anywhere in the frame: their values are fetched ahead of use.
+    constexpr std::size_t kAhead = 16;
+    float suma = 0.0f;
+    for (std::size_t d = 0; d < drawn.size(); ++d) {
+      if (d + kAhead < drawn.size()) {
+        __builtin_prefetch(&f.in[drawn[d + kAhead]]);
+        __builtin_prefetch(&f.rin[drawn[d + kAhead]]);
+      }
+      suma += std::fabs(f.in[drawn[d]] - f.rin[drawn[d]]);
     }
     pass.background = m.bright_light == 0.0f ? kMissing : 0.5f * suma / m.bright_light;
     pass.a = a == kMissing ? a : a - pass.background;

@@ -5,20 +5,9 @@
 
 #include "engine/errors.h"
 #include "engine/host.h"
-#include "engine/random.h"
 #include "fit/symmetrize.h"
 
 namespace c2d {
-namespace {
-
-// The nearest integer of u*n, the product rounded to a real first, with 0
-// counting as 1: a column or row from a deviate.
-long scaled(float u, long n) {
-  const long k = std::lround(u * static_cast<float>(n));
-  return k == 0 ? 1 : k;
-}
-
-}  // namespace
 
 IndexFrame mirror_band(const IndexBand& band) {
   const long nx = band.nx, ny = band.ny;
@@ -79,14 +68,6 @@ BackgroundDraw::BackgroundDraw(const IndexFrame& frame) : frame_(frame) {
   for (std::size_t s = 0; s < frame.mask.size(); ++s) {
     if (frame.background_pair(s)) list_.push_back(s);
   }
-}
-
-std::size_t BackgroundDraw::propose(long& seed) const {
-  const long x = scaled(ran2(seed), frame_.nx);
-  const long y = scaled(ran2(seed), frame_.ny);
-  if (candidates_ >= kCandidateList) return frame_.at(x, y);
-  const float u = ran2(seed);
-  return list_[static_cast<std::size_t>(std::lround(u * static_cast<float>(candidates_ - 1)))];
 }
 
 void BackgroundDraw::give_up(long attempts) {

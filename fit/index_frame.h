@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
 #include "engine/paramtable.h"
+#include "engine/random.h"
 #include "fit/likelihood.h"
 
 namespace c2d {
@@ -68,6 +70,23 @@ struct IndexFrame {
 // point-symmetric. Spans smaller than the frame: DomainError.
 IndexFrame mirror_band(const IndexBand& band);
 
+// A set of pixels as bits: the draws test pixels anywhere in the frame, and
+// a frame's bits (128 kB at 1024 by 1024) stay in the cache where flags or
+// mask values do not.
+class PixelBits {
+ public:
+  template <class Member>
+  PixelBits(std::size_t n, Member member) : bits_(n / 64 + 1) {
+    for (std::size_t s = 0; s < n; ++s) {
+      if (member(s)) bits_[s / 64] |= std::uint64_t{1} << (s % 64);
+    }
+  }
+  bool operator[](std::size_t s) const { return (bits_[s / 64] >> (s % 64)) & 1; }
+
+ private:
+  std::vector<std::uint64_t> bits_;
+};
+
 // Random background pixels. Candidates are the background pairs; with fewer
 // than kCandidateList of them the draw picks from their list, otherwise it
 // proposes any pixel of the frame and the caller accepts or rejects it.
@@ -87,7 +106,13 @@ class BackgroundDraw {
   // integers of u*nx and u*ny, 0 counting as 1, so the first and last are
   // proposed 1.5 and 0.5 times as often as the others; likewise the list's
   // first and last entries half as often.
-  std::size_t propose(long& seed) const;
+  std::size_t propose(long& seed) const {
+    const long x = scaled(ran2(seed), frame_.nx);
+    const long y = scaled(ran2(seed), frame_.ny);
+    if (candidates_ >= kCandidateList) return frame_.at(x, y);
+    const float u = ran2(seed);
+    return list_[static_cast<std::size_t>(nearest(u * static_cast<float>(candidates_ - 1)))];
+  }
 
   // Attempts until `needed` proposals have been taken: offer(s) says whether
   // pixel s was taken. Where no pixel can ever be taken the loop would not
@@ -107,10 +132,29 @@ class BackgroundDraw {
     return true;
   }
 
+  // take() of the pixels in `accepted`, listed in the order drawn in `drawn`.
+  bool take_into(const PixelBits& accepted, long needed, long& seed, std::vector<std::size_t>& drawn) const {
+    drawn.clear();
+    return take(needed, seed, [&](std::size_t s) {
+      if (!accepted[s]) return false;
+      drawn.push_back(s);
+      return true;
+    });
+  }
+
   static constexpr long kAttemptsPerPixel = 1000;
   static constexpr long kSpareAttempts = 1000000;
 
  private:
+  // The nearest integer of x >= 0, halves away from zero (x + 0.5 is exact in
+  // double, and truncation is the floor of a positive value).
+  static long nearest(float x) { return static_cast<long>(static_cast<double>(x) + 0.5); }
+  // The nearest integer of u*n, the product rounded to a real first, with 0
+  // counting as 1: a column or row from a deviate.
+  static long scaled(float u, long n) {
+    const long k = nearest(u * static_cast<float>(n));
+    return k == 0 ? 1 : k;
+  }
   static void give_up(long attempts);
 
   const IndexFrame& frame_;

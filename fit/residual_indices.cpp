@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fit/box_median.h"
+
 namespace c2d {
 namespace {
 
@@ -14,66 +16,59 @@ struct Medians {
   float light, sum, diff;
 };
 
-// The median of n > 0 values (scrambled): the middle one for odd n, the mean
-// of the two middle ones for even n. The values are those of the sorted
-// list, so a selection serves as well as a sort.
-float median(float* v, int n) {
-  if (n == 1) return v[0];
-  const int mid = n / 2;
-  std::nth_element(v, v + mid, v + n);
-  if (n % 2 == 1) return v[mid];
-  const float below = *std::max_element(v, v + mid);
-  return (below + v[mid]) * 0.5f;
-}
+// The same three values of one pixel, a lane each for the box medians.
+struct alignas(16) Values {
+  float light, sum, diff, unused;
+};
+
+// Pixel classes: a good pair; a background pair (0 or -1 at the pixel and
+// its mirror), which is always a good pair too.
+enum Class : std::uint8_t { kGood = 1, kBackground = 2 };
 
 // The pixel values the indices read, in scan order, and the pixel classes.
 struct Pixels {
   const IndexFrame& f;
   std::vector<float> radius;  // from the centre, in double, rounded to a real
-  std::vector<float> light;   // in - DB
-  std::vector<float> sum;     // res + mirror res
-  std::vector<float> diff;    // res - mirror res
-  std::vector<std::uint8_t> good, background;
+  std::vector<Values> values;
+  std::vector<std::uint8_t> classes;
+  PixelBits background_pairs;
 
-  explicit Pixels(const IndexFrame& frame) : f(frame) {
-    const std::size_t n = f.in.size();
-    radius.resize(n);
-    light.resize(n);
-    sum.resize(n);
-    diff.resize(n);
-    good.resize(n);
-    background.resize(n);
+  explicit Pixels(const IndexFrame& frame)
+      : f(frame),
+        radius(f.in.size()),
+        values(f.in.size()),
+        classes(f.in.size()),
+        background_pairs(f.in.size(), [&](std::size_t s) { return f.background_pair(s); }) {
     for (long i = 1; i <= f.nx; ++i) {
       for (long j = 1; j <= f.ny; ++j) {
         const std::size_t s = f.at(i, j);
         const long dx = i - f.xc, dy = j - f.yc;
         radius[s] = static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
-        light[s] = f.in[s] - f.sky;
-        sum[s] = f.res[s] + f.rres[s];
-        diff[s] = f.res[s] - f.rres[s];
-        good[s] = f.good_pair(s);
-        background[s] = f.background_pair(s);
+        values[s] = {f.in[s] - f.sky, f.res[s] + f.rres[s], f.res[s] - f.rres[s], 0.0f};
+        classes[s] = static_cast<std::uint8_t>((f.good_pair(s) ? kGood : 0) | (f.background_pair(s) ? kBackground : 0));
       }
     }
   }
 
+  bool good(std::size_t s) const { return classes[s] & kGood; }
+  bool background(std::size_t s) const { return classes[s] & kBackground; }
+
   // Medians over the members of the box of half-width `half` about (i, j):
-  // the pixels of the box inside the frame whose `member` flag is set.
-  Medians box_medians(long i, long j, long half, const std::vector<std::uint8_t>& member) const {
-    constexpr int kMaxMembers = 25;
-    float a[kMaxMembers], b[kMaxMembers], c[kMaxMembers];
-    int n = 0;
+  // the pixels of the box inside the frame of class `member`. `alike` tells
+  // whether the box holds no good pair that is not a background pair, so
+  // that its medians are the same for both classes.
+  Medians box_medians(long i, long j, long half, Class member, bool& alike) const {
+    BoxLists lists;
+    alike = true;
     for (long x = std::max(i - half, 1L); x <= std::min(i + half, f.nx); ++x) {
       for (long y = std::max(j - half, 1L); y <= std::min(j + half, f.ny); ++y) {
         const std::size_t s = f.at(x, y);
-        if (!member[s]) continue;
-        a[n] = light[s];
-        b[n] = sum[s];
-        c[n] = diff[s];
-        ++n;
+        if (classes[s] == kGood) alike = false;
+        if (classes[s] & member) lists.add(&values[s].light);
       }
     }
-    return {median(a, n), median(b, n), median(c, n)};
+    const std::array<float, 3> m = lists.medians();
+    return {m[0], m[1], m[2]};
   }
 };
 
@@ -118,28 +113,78 @@ float outer_weight(float r, float rhalf) {
 
 float ratio_or_missing(float num, float den) { return den == 0.0f ? kMissing : num / den; }
 
-// RT and RA of every box size and aperture. A pixel's medians do not depend
-// on the aperture: they are computed once per box size for every good pair
-// the largest aperture reaches, and once for a drawn background pixel.
-void apertures(const Pixels& px, float rhalf, const BackgroundDraw& draw, long& seed, ResidualIndices& out) {
-  const IndexFrame& f = px.f;
-  const std::size_t n = f.in.size();
-  std::vector<Medians> good_medians(n), background_medians(n);
-  std::vector<std::uint8_t> known(n);
-  const float largest = static_cast<float>(kApertures) * rhalf;
-  for (int b = 0; b < kBoxSizes; ++b) {
-    const long half = kBoxSize[b] / 2;
+// The box medians of one box size: of the good pairs the largest aperture
+// reaches, all computed at the start, and the halves that the background
+// sums take of the background pixels. Those are set at the start too where
+// the box holds no good pair that is not a background pair (its members are
+// then the same for both classes), the others when the pixel is first drawn.
+class BoxMedians {
+ public:
+  explicit BoxMedians(const Pixels& px) : px_(px), good_(px.f.in.size()), halves_(good_.size()) {}
+
+  void compute(long half, float largest) {
+    const IndexFrame& f = px_.f;
+    half_ = half;
+    std::fill(halves_.begin(), halves_.end(), Half{kUnknown, kUnknown});
     const Window all = window(f, static_cast<double>(largest) + 0.5);
     for (long i = all.i0; i <= all.i1; ++i) {
       for (long j = all.j0; j <= all.j1; ++j) {
         const std::size_t s = f.at(i, j);
-        if (px.good[s] && aperture_weight(px.radius[s], largest) > 0.0f) {
-          good_medians[s] = px.box_medians(i, j, half, px.good);
+        if (!px_.good(s) || aperture_weight(px_.radius[s], largest) == 0.0f) continue;
+        bool alike = true;  // a box of one pixel holds the same member for both classes
+        if (half == 0) {
+          const Values& v = px_.values[s];
+          good_[s] = {v.light, v.sum, v.diff};
+        } else {
+          good_[s] = px_.box_medians(i, j, half, kGood, alike);
         }
+        if (alike && px_.background(s)) halves_[s] = halves_of(good_[s]);
       }
     }
-    std::fill(known.begin(), known.end(), 0);
+  }
 
+  const Medians& good(std::size_t s) const { return good_[s]; }
+
+  // cpossm and cnegsm over the drawn pixels, in the order drawn. The draws
+  // land anywhere in the frame: the pixels' values are fetched ahead of use.
+  void add_background(const std::vector<std::size_t>& drawn, float& cpossm, float& cnegsm) {
+    constexpr std::size_t kAhead = 32;
+    for (std::size_t d = 0; d < drawn.size(); ++d) {
+      if (d + kAhead < drawn.size()) __builtin_prefetch(&halves_[drawn[d + kAhead]]);
+      const std::size_t s = drawn[d];
+      Half& h = halves_[s];
+      if (h.sum == kUnknown) {
+        bool alike;
+        h = halves_of(px_.box_medians(px_.f.column(s), px_.f.row(s), half_, kBackground, alike));
+      }
+      cpossm += h.sum;
+      cnegsm += h.diff;
+    }
+  }
+
+ private:
+  // Half the absolute medians of res + mirror res and res - mirror res.
+  struct Half {
+    float sum, diff;
+  };
+  static constexpr float kUnknown = -1.0f;  // halves of absolute values are never negative
+
+  static Half halves_of(const Medians& m) { return {0.5f * std::fabs(m.sum), 0.5f * std::fabs(m.diff)}; }
+
+  const Pixels& px_;
+  std::vector<Medians> good_;
+  std::vector<Half> halves_;
+  long half_ = 0;
+};
+
+// RT and RA of every box size and aperture. A pixel's medians do not depend
+// on the aperture: they are computed once per box size.
+void apertures(const Pixels& px, float rhalf, const BackgroundDraw& draw, long& seed, ResidualIndices& out) {
+  const IndexFrame& f = px.f;
+  BoxMedians medians(px);
+  std::vector<std::size_t> drawn;
+  for (int b = 0; b < kBoxSizes; ++b) {
+    medians.compute(kBoxSize[b] / 2, static_cast<float>(kApertures) * rhalf);
     for (int k = 0; k < kApertures; ++k) {
       const float radius = static_cast<float>(k + 1) * rhalf;
       float sumim = 0.0f, possum = 0.0f, negsum = 0.0f, schara = 0.0f;
@@ -147,30 +192,23 @@ void apertures(const Pixels& px, float rhalf, const BackgroundDraw& draw, long& 
       for (long i = win.i0; i <= win.i1; ++i) {
         for (long j = win.j0; j <= win.j1; ++j) {
           const std::size_t s = f.at(i, j);
-          if (!px.good[s]) continue;
+          if (!px.good(s)) continue;
           const float w = aperture_weight(px.radius[s], radius);
           if (w == 0.0f) continue;
-          const Medians& m = good_medians[s];
+          const Medians& m = medians.good(s);
           sumim += w * m.light;
           possum += (0.5f * w) * std::fabs(m.sum);
           negsum += (0.5f * w) * std::fabs(m.diff);
           schara += w;
         }
       }
-      float cpossm = 0.0f, cnegsm = 0.0f;
+      // As many background pixels as the weight rounded up, each counted once.
       const auto needed = static_cast<long>(std::ceil(static_cast<double>(schara)));
-      const bool drawn = draw.take(needed, seed, [&](std::size_t s) {
-        if (!px.background[s]) return false;
-        if (!known[s]) {
-          background_medians[s] = px.box_medians(f.column(s), f.row(s), half, px.background);
-          known[s] = 1;
-        }
-        cpossm += 0.5f * std::fabs(background_medians[s].sum);
-        cnegsm += 0.5f * std::fabs(background_medians[s].diff);
-        return true;
-      });
-      out.rt[b][k] = drawn ? ratio_or_missing(possum - cpossm, sumim) : kMissing;
-      out.ra[b][k] = drawn ? ratio_or_missing(negsum - cnegsm, sumim) : kMissing;
+      const bool complete = draw.take_into(px.background_pairs, needed, seed, drawn);
+      float cpossm = 0.0f, cnegsm = 0.0f;
+      medians.add_background(drawn, cpossm, cnegsm);
+      out.rt[b][k] = complete ? ratio_or_missing(possum - cpossm, sumim) : kMissing;
+      out.ra[b][k] = complete ? ratio_or_missing(negsum - cnegsm, sumim) : kMissing;
     }
   }
 }
@@ -183,15 +221,20 @@ void annuli(const Pixels& px, float rhalf, ResidualIndices& out) {
   for (int t = 0; t < kThresholds; ++t) {
     threshold[t] = std::sqrt(2.0) * static_cast<double>(kThresholdSigmas[t]) * static_cast<double>(f.sigma);
   }
-  // A residual above its mirror's by at least the threshold.
-  auto exceeds = [&](std::size_t s, int t) {
-    return f.res[s] > f.rres[s] && static_cast<double>(px.diff[s]) >= threshold[t];
-  };
+  // Bit t: the residual is above its mirror's by at least threshold t.
+  std::vector<std::uint8_t> above(f.in.size());
+  for (std::size_t s = 0; s < f.in.size(); ++s) {
+    if (!(f.res[s] > f.rres[s])) continue;
+    for (int t = 0; t < kThresholds; ++t) {
+      if (static_cast<double>(px.values[s].diff) >= threshold[t]) above[s] |= static_cast<std::uint8_t>(1 << t);
+    }
+  }
+  auto exceeds = [&](std::size_t s, int t) { return (above[s] >> t) & 1; };
 
   std::array<float, kThresholds> bkgaz{};
   float bkgaza = 0.0f;
   for (std::size_t s = 0; s < f.in.size(); ++s) {
-    if (!px.background[s]) continue;
+    if (!px.background(s)) continue;
     for (int t = 0; t < kThresholds; ++t) {
       if (exceeds(s, t)) bkgaz[t] += f.res[s];
     }
@@ -206,13 +249,13 @@ void annuli(const Pixels& px, float rhalf, ResidualIndices& out) {
     for (long i = win.i0; i <= win.i1; ++i) {
       for (long j = win.j0; j <= win.j1; ++j) {
         const std::size_t s = f.at(i, j);
-        if (!px.good[s]) continue;
+        if (!px.good(s)) continue;
         const float w = annulus_weight(px.radius[s], rhalf, rout);
         if (w == 0.0f) continue;
-        for (int t = 0; t < kThresholds; ++t) {
+        for (int t = 0; above[s] && t < kThresholds; ++t) {
           if (exceeds(s, t)) rawaz[t] += w * f.res[s];
         }
-        sumim += w * px.light[s];
+        sumim += w * px.values[s].light;
         rawaza += w;
       }
     }
@@ -230,7 +273,7 @@ float outer_residual(const Pixels& px, float rhalf) {
   for (std::size_t s = 0; s < f.in.size(); ++s) {
     if (!f.target(s)) continue;
     const float w = outer_weight(px.radius[s], rhalf);
-    sumim += w * px.light[s];
+    sumim += w * px.values[s].light;
     if (f.rmask[s] != f.galaxy) dz += w * f.res[s];
   }
   return ratio_or_missing(dz, sumim);
