@@ -123,6 +123,7 @@ TEST(ConcentrationAsymmetry, EdgeCasesOfTheMask) {
       {"none mask", -1.0f, 0.0f, false},  // no target pixel
       {"symmetrised, galaxy an object", -1.0f, 5.0f, false},
       {"symmetrised, galaxy -1", -1.0f, -1.0f, true},  // no sky pixel for the background
+      {"galaxy value -2", 0.0f, -2.0f, false},          // an excluded pixel is nobody's
   };
   for (const Case& c : cases) {
     TestBand band(21, 21, 10.0f, c.fill);
