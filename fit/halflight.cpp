@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/brightness.h"
 #include "engine/lngamma.h"
 #include "engine/numeric_limits.h"
 #include "engine/romberg.h"
@@ -11,8 +12,6 @@
 namespace c2d {
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
 // Radii at or below this are point-like: the half-light radius is 0.
 constexpr float kPointRadius = 0.2f;
 // Accuracy of the half-light radius, in pixels.
