@@ -5,6 +5,9 @@
 // are those of sorting each list, and one pass serves all three lists.
 // Full 3 by 3 and 5 by 5 boxes, the common case, run networks cut down at
 // compile time to the comparators that reach the median and touch no padding.
+// bench/indices_bench, BM_Rart/1024, one thread: the padded networks in place
+// of three scalar selections took it from 10.0 s to 7.1 s, the cut-down ones
+// from 2.5 s to 2.1 s (with the other speed-ups between).
 #pragma once
 
 #include <emmintrin.h>
@@ -21,7 +24,7 @@ namespace box_median_detail {
 using Pair = std::pair<unsigned char, unsigned char>;
 
 // Calls f(low, high) for the compare-exchange pairs of Batcher's network on
-// N = 2^k inputs, in order.
+// n = 2^k inputs, in order.
 template <class F>
 constexpr void batcher(std::size_t n, F f) {
   for (std::size_t p = 1; p < n; p *= 2)
@@ -126,8 +129,6 @@ class BoxLists {
  public:
   static constexpr int kMaxMembers = 25;
 
-  void clear() { n_ = 0; }
-  int size() const { return n_; }
   // Three values (and a fourth, ignored) at `values`, 16-byte aligned.
   void add(const float* values) { v_[n_++] = _mm_load_ps(values); }
 
