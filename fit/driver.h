@@ -31,6 +31,9 @@ struct Band {
 
   iraf::Image input;
   std::span<const float> data;        // the input pixels, nx by ny
+  // Pixels of the input and of the sigma image that were NaN or infinite
+  // (they read as 0), to be excluded.
+  std::vector<std::size_t> data_nonfinite, sigma_nonfinite;
   std::optional<iraf::Image> sigma_image;
   std::span<const float> sigma;       // empty without a sigma image
   std::vector<float> mask;            // the mask, changed in memory only
@@ -81,6 +84,10 @@ class Driver {
   void create_outputs();
   void build_meshes();
   void build_psf(Band& band);
+  long outer_mesh() const;
+  RenderControls controls() const;
+  void exclude_nonfinite_pixels();
+  void check_fit_inputs() const;
   void exclude_unreached_pixels();
   ModelChain chain();
   void set_tables();

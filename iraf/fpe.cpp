@@ -38,6 +38,15 @@ FpTraps::FpTraps() {
   saved_mask_ = feenableexcept(kTrapped);
 }
 
+TrapsOff::TrapsOff() : saved_mask_(fedisableexcept(kTrapped)) {}
+
+// The flags go first: a trap enabled over a raised flag would fire at the next
+// x87 instruction.
+TrapsOff::~TrapsOff() {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  feenableexcept(saved_mask_);
+}
+
 FpTraps::~FpTraps() {
   fedisableexcept(kTrapped);
   feenableexcept(saved_mask_);

@@ -2,6 +2,9 @@
 // traps off (a NaN would print as "0."), so each task turns them on for its
 // run; a trap becomes a C++ exception (the sources are built with
 // -fnon-call-exceptions), so the task's destructors release what it holds.
+// IRAF's own code runs with the traps off (TrapsOff, taken by iraf::checked):
+// it is written for them off, and an exception thrown from inside its frames
+// cannot unwind through them.
 #pragma once
 
 #include <csignal>
@@ -26,6 +29,22 @@ class FpTraps {
  private:
   int saved_mask_;
   struct sigaction saved_action_;
+};
+
+// Turns the traps off while it lives; restores them, with every flag that
+// IRAF's code raised cleared, when it goes. IRAF's pixel conversion, for one,
+// overflows on a double pixel beyond the range of reals (1e300 becomes an
+// infinite real), and a trap there ended the task with a segmentation
+// violation instead of an error.
+class TrapsOff {
+ public:
+  TrapsOff();
+  ~TrapsOff();
+  TrapsOff(const TrapsOff&) = delete;
+  TrapsOff& operator=(const TrapsOff&) = delete;
+
+ private:
+  int saved_mask_;
 };
 
 }  // namespace iraf
