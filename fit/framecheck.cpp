@@ -36,7 +36,7 @@ std::span<const float> finite_pixels(std::string_view what, const iraf::Image& i
   const iraf::Image::Screened read = image.read_screened();
   if (!read.nonfinite.empty()) {
     refuse(std::string(what) + " " + image.name() + " has " + std::to_string(read.nonfinite.size()) +
-           " pixels that are NaN or infinite");
+           " pixels that are not finite reals (NaN, infinite or beyond the reals)");
   }
   return read.pixels;
 }

@@ -13,10 +13,11 @@
 namespace c2d {
 
 // The largest work mesh a fit takes, in pixels a side. One convolution of an
-// 8192 mesh took 3.6 s here and its three meshes per band hold 768 MB; the
-// next size, 16384, would need four times that. It bounds the images (the
-// outer mesh is the power of two holding the frame, and an image is read
-// whole) and, through osamp, the core mesh.
+// 8192 mesh took 3.6 s here (0.5 s at 4096), and an 8192 outer mesh with both
+// bands' PSFs on it holds 768 MB, the core mesh with its shifted copy and
+// PSFs 1 GB; the next size, 16384, needs four times that (osamp = 1000 took
+// 4.2 GB). It bounds the images (the outer mesh is the power of two holding
+// the frame, and an image is read whole) and, through osamp, the core mesh.
 inline constexpr long kMaxWorkMesh = 8192;
 
 // Refuses an image that is not one 2-D frame (a 1-D image, a cube of more
@@ -24,8 +25,9 @@ inline constexpr long kMaxWorkMesh = 8192;
 // `what` ("input image", "PSF image" ...).
 void check_frame(std::string_view what, const iraf::Image& image);
 
-// The whole image, refused when a pixel is NaN or infinite (or a double
-// beyond the range of reals): a mask or PSF cannot leave such a pixel out.
+// The whole image, refused when a pixel is not a finite real (NaN or
+// infinite, or a double beyond the range of reals): a mask or PSF cannot
+// leave such a pixel out.
 std::span<const float> finite_pixels(std::string_view what, const iraf::Image& image);
 
 // Refuses an oversampling whose core mesh would pass kMaxWorkMesh.

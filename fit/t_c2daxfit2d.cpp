@@ -369,15 +369,16 @@ void Driver::set_tables() {
   copy_shared_lines(bands_[0].table, bands_[1].table);
 }
 
-// A pixel whose data or sigma is NaN or infinite carries nothing to fit: it
-// is excluded as a mask -2 pixel is, from every likelihood, estimate and
-// index, and the standard error stream says how many each image had. (IRAF
-// read such pixels as 0, which the fit took for data.)
+// A pixel whose data or sigma is not a finite real (NaN or infinite, or a
+// double beyond the range of reals) carries nothing to fit: it is excluded
+// as a mask -2 pixel is, from every likelihood, estimate and index, and the
+// standard error stream says how many each image had. (IRAF reads such
+// pixels as 0, which the fit took for data.)
 void Driver::exclude_nonfinite_pixels() {
   auto exclude = [](Band& band, const std::vector<std::size_t>& pixels, const std::string& name) {
     if (pixels.empty()) return;
     for (std::size_t p : pixels) band.mask[p] = kExcluded;
-    iraf::eprint("C2DAXFIT2D: %d pixels of %s are NaN or infinite: left out of the fit\n",
+    iraf::eprint("C2DAXFIT2D: %d pixels of %s are not finite reals: left out of the fit\n",
                  {static_cast<long>(pixels.size()), std::string_view(name)});
     iraf::flush(iraf::kStderr);
   };
