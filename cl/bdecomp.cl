@@ -2,6 +2,10 @@
 
 package bdecomp
 
+# The package's help pages, for "help <task>" while the package is loaded.
+reset	helpdb	= (envget ("helpdb") // ",bdecomp$helpdb.mip")
+
 task	c2daxfit2d = "bdecomp$x_c2daxfit2d.e"
+task	vadevuv, vevevez = "bdecomp$x_c2dtools.e"
 
 clbye()

@@ -219,8 +219,6 @@ void Driver::read_settings() {
   check_name("mdparfile", settings_.parfile);
   settings_.params = read_param_file(settings_.parfile);
   settings_.initparam = iraf::cl::get_bool("initparam");
-  // Every band's background sigma without "initparam"; unused with it.
-  if (!settings_.initparam) require_real("bkgsig", settings_.bkgsig);
   // The Gaussian builder reads them again as it builds the PSFs.
   if (settings_.psftype == "gaussian") {
     real_param("seeing");
@@ -388,11 +386,13 @@ void Driver::exclude_nonfinite_pixels() {
   }
 }
 
-// After the start values are set, before anything is created: a parameter
-// line the model cannot render at some reachable value, and a band with
-// fewer good pixels than the sampled parameters, are refused here rather than
-// failing (for some seeds only) during the fit.
+// After the start values are set, before anything is created: the CL's
+// "bkgsig" where a band took it, a parameter line the model cannot render at
+// some reachable value, and a band with fewer good pixels than the sampled
+// parameters are refused here rather than failing (for some seeds only)
+// during the fit.
 void Driver::check_fit_inputs() const {
+  for (const Band& band : bands_) require_real("bkgsig", band.bkgsig);
   if (auto fault = model_fault(bands_[0].table, bands_[1].table, c_abs_, osamp_)) {
     refuse_line(settings_.parfile, *fault);
   }

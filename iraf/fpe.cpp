@@ -6,8 +6,6 @@
 namespace iraf {
 namespace {
 
-constexpr int kTrapped = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
-
 const char* describe(int code) {
   switch (code) {
     case FPE_FLTDIV: return "floating point divide by zero";
@@ -35,20 +33,11 @@ FpTraps::FpTraps() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGFPE, &action, &saved_action_);
   std::feclearexcept(FE_ALL_EXCEPT);
-  saved_mask_ = feenableexcept(kTrapped);
-}
-
-TrapsOff::TrapsOff() : saved_mask_(fedisableexcept(kTrapped)) {}
-
-// The flags go first: a trap enabled over a raised flag would fire at the next
-// x87 instruction.
-TrapsOff::~TrapsOff() {
-  std::feclearexcept(FE_ALL_EXCEPT);
-  feenableexcept(saved_mask_);
+  saved_mask_ = feenableexcept(kTrappedExceptions);
 }
 
 FpTraps::~FpTraps() {
-  fedisableexcept(kTrapped);
+  fedisableexcept(kTrappedExceptions);
   feenableexcept(saved_mask_);
   sigaction(SIGFPE, &saved_action_, nullptr);
   std::feclearexcept(FE_ALL_EXCEPT);

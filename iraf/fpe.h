@@ -7,10 +7,14 @@
 // cannot unwind through them.
 #pragma once
 
+#include <cfenv>
 #include <csignal>
 #include <stdexcept>
 
 namespace iraf {
+
+// The exceptions a task traps.
+inline constexpr int kTrappedExceptions = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 class ArithmeticError : public std::runtime_error {
  public:
@@ -35,11 +39,17 @@ class FpTraps {
 // IRAF's code raised cleared, when it goes. IRAF's pixel conversion, for one,
 // overflows on a double pixel beyond the range of reals (1e300 becomes an
 // infinite real), and a trap there ended the task with a segmentation
-// violation instead of an error.
+// violation instead of an error. Inline: the object modules that carry the
+// IRAF layer's error handling need no more of it.
 class TrapsOff {
  public:
-  TrapsOff();
-  ~TrapsOff();
+  TrapsOff() : saved_mask_(fedisableexcept(kTrappedExceptions)) {}
+  // The flags go first: a trap enabled over a raised flag would fire at the
+  // next x87 instruction.
+  ~TrapsOff() {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(saved_mask_);
+  }
   TrapsOff(const TrapsOff&) = delete;
   TrapsOff& operator=(const TrapsOff&) = delete;
 

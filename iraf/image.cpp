@@ -1,6 +1,7 @@
 #include "iraf/image.h"
 
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "iraf/error.h"
@@ -48,6 +49,13 @@ Image Image::open(std::string_view name) {
   return Image(im, std::string(name), false);
 }
 
+Image Image::open_read_write(std::string_view name) {
+  auto xname = to_xchar(name);
+  long mode = kReadWrite, none = 0;
+  long im = checked([&] { return immap_(xname.data(), &mode, &none); });
+  return Image(im, std::string(name), false);
+}
+
 Image Image::new_copy(std::string_view name, const Image& templ, long nx, long ny) {
   auto xname = to_xchar(name);
   long mode = kNewCopy, tmpl = templ.im_;
@@ -90,9 +98,17 @@ long Image::nx() const { return length_of(im_, 1); }
 long Image::ny() const { return length_of(im_, 2); }
 long Image::axes() const { return axes_of(im_); }
 long Image::length(int axis) const { return length_of(im_, axis); }
+long Image::pixel_type() const { return pixtype_of(im_); }
 
-std::span<const float> Image::read() const {
-  return checked([&] { return read_section(im_, nx(), ny()); });
+std::span<const float> Image::read() const { return read(nx(), ny()); }
+
+std::span<const float> Image::read(long nx, long ny) const {
+  if (this->nx() < nx || this->ny() < ny) {
+    throw Error(kTaskError, name_ + " is " + std::to_string(this->nx()) + " by " +
+                                std::to_string(this->ny()) + " pixels, smaller than " +
+                                std::to_string(nx) + " by " + std::to_string(ny));
+  }
+  return checked([&] { return read_section(im_, nx, ny); });
 }
 
 Image::Screened Image::read_screened() const {
@@ -126,6 +142,12 @@ void Image::put_string(std::string_view key, std::string_view value) {
   auto k = to_xchar(key);
   auto v = to_xchar(value);
   checked([&] { imastr_(&im_, k.data(), v.data()); });
+}
+
+float Image::get_real(std::string_view key) const {
+  auto k = to_xchar(key);
+  long im = im_;
+  return checked([&] { return imgetr_(&im, k.data()); });
 }
 
 void Image::close() {

@@ -15,6 +15,9 @@ class Image {
  public:
   // Maps an existing image read-only. Fails with IRAF's error.
   static Image open(std::string_view name);
+  // Maps an existing image for reading and writing: its header, and the
+  // pixels of a write buffer, reach the file at the unmap.
+  static Image open_read_write(std::string_view name);
   // Creates `name` as a new copy of `templ` (its header), nx by ny real pixels.
   static Image new_copy(std::string_view name, const Image& templ, long nx, long ny);
 
@@ -29,12 +32,17 @@ class Image {
   // The number of axes, and the length of axis 1, 2, ... up to it.
   long axes() const;
   long length(int axis) const;
+  // IRAF's pixel type code of the image (kTyUshort, kTyReal, ...).
+  long pixel_type() const;
   const std::string& name() const { return name_; }
 
   // The whole image as reals. The buffer belongs to the descriptor, lasts
   // until the unmap and is reused by the next read: read once. IRAF's FITS
   // kernel reads a pixel that is NaN or infinite in the file as 0.
   std::span<const float> read() const;
+  // Columns 1 to nx and rows 1 to ny as reals, for an image at least that
+  // large; a smaller image fails with an error naming both sizes.
+  std::span<const float> read(long nx, long ny) const;
 
   // The whole image as reals, like read(), with the pixels found that are not
   // finite reals: NaN or infinite in the file, or a double beyond the range
@@ -51,6 +59,8 @@ class Image {
   void put_real(std::string_view key, float value);
   void put_int(std::string_view key, long value);
   void put_string(std::string_view key, std::string_view value);
+  // A real header keyword. Fails with IRAF's error when it is missing.
+  float get_real(std::string_view key) const;
 
   // Unmaps the image (a new image is written out and kept). Fails with IRAF's error.
   void close();
@@ -64,6 +74,10 @@ class Image {
   std::string name_;
   bool created_ = false;
 };
+
+// IRAF's pixel types that hold no negative value.
+constexpr long kTyUshort = 11;
+constexpr long kTyUbyte = 12;
 
 bool image_exists(std::string_view name);
 void delete_image(std::string_view name);
