@@ -220,7 +220,11 @@ class Process(ClTestCase):
         params = dict(simple_fit_inputs(self, nx=15, ny=15, npsf=9), osamp=1)
         param_file(self.path("par.txt"), nfiltr=1)
         with open(self.path("probe.sh"), "w") as f:
-            f.write("pid=$(pgrep -n -f x_c2daxfit2d.e)\n"
+            # This session's task process: the one working in this directory
+            # (other sessions and tests run task processes of their own).
+            f.write("for p in $(pgrep -f x_c2daxfit2d.e); do\n"
+                    "  [ \"$(readlink /proc/$p/cwd)\" = \"$PWD\" ] && pid=$p\n"
+                    "done\n"
                     "echo $(grep VmRSS /proc/$pid/status | tr -s ' ' | cut -d' ' -f2)"
                     " $(ls /proc/$pid/fd | wc -l) $pid >> probe.txt\n")
         body = ""
