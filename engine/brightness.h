@@ -286,6 +286,7 @@ inline constexpr float kMinRadius = 0.2f;
 // Whether a renderer whose pixels are `unit` data pixels across draws a bulge
 // of radius RE (a disk of scale RD) rather than a point source.
 inline bool drawn_radius(float radius, float unit) { return radius * unit >= kMinRadius * unit; }
+
 // Half-widths, in data pixels, of the squares the core mesh draws and the
 // outer mesh leaves out: the disk always, the bulge's integrated part.
 inline constexpr long kDiskCore = 6;
