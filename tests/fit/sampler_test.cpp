@@ -395,7 +395,7 @@ TEST(Sampler, NoLineMovingKeepsTheProposalInsteadOfDividingByZero) {
 TEST(Sampler, EndsAfterOneHundredThousandRejectionsInARow) {
   // Never accepted: the 100000th trial ends the chain. One acceptance at
   // trial 99999 starts the count again.
-  for (const auto [better, trials] : {std::pair{-1L, 100000L}, std::pair{99999L, 199999L}}) {
+  for (const auto& [better, trials] : {std::pair{-1L, 100000L}, std::pair{99999L, 199999L}}) {
     Chain<LetterLog> chain(100);
     gaussian_start(chain.t1, chain.t2);
     StuckTarget target(chain.seed, better);
