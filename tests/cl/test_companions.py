@@ -61,8 +61,8 @@ class SkyStatistics(ClTestCase):
             write_image(self.path(f"s{n}.fits"), np.arange(n).reshape(1, n))
             write_image(self.path(f"m{n}.fits"), np.zeros((1, n)))
         write_image(self.path("none.fits"), -np.ones((1, 60)))
-        # 51 values of 0.3: the single-precision sums give a mean above 0.3
-        # and a sigma of 0, so the clipping leaves none.
+        # 51 values of 0.3: a flat sky of mean 0.3 and sigma 0 (single-precision
+        # sums gave a mean above 0.3, and the clipping then kept none).
         write_image(self.path("f03.fits"), np.full((1, 51), 0.3))
         with open(self.path("old.txt"), "w") as f:
             f.write("kept\n")
@@ -103,8 +103,9 @@ class SkyStatistics(ClTestCase):
             "There are 50 or less valid background pixel in image ..."])
         self.assertIn("s51.fits: nbkg = 51. mean = 25. med = 25. mode = 25. sigma = 14.86607", cases["51"])
         self.assertIn(prompt, cases["51"])
-        self.assertEqual(cases["clipped"].strip().splitlines()[1:], [
-            "The 10-sigma clipping leaves fewer than 2 of the 51. valid background pixels in image ..."])
+        self.assertEqual(cases["clipped"].strip().splitlines()[1:3], [
+            "f03.fits: nbkg = 51. mean = 0.3 med = 0.3 mode = 0.3 sigma = 0.",
+            "Minimum pixel value = 0.3 at (1.,1.)\tMaximum pixel value = 0.3 at (1.,1.)"])
         # No candidate at all, right after a run that had some: start values
         # at (0, 0), then the gate message.
         self.assertEqual(cases["none"].strip().splitlines(), [
