@@ -36,18 +36,23 @@ def run_environment(workdir, path=None):
     return env
 
 
-def run_cl(workdir, body, timeout=TIMEOUT, path=None):
-    """Runs `body` in one CL session; returns its output (stdout + stderr)."""
-    script = os.path.join(workdir, "run.cl")
+def run_script(workdir, name, text, command, timeout, path):
+    """Writes the script `name` into `workdir` and runs `command` + [script]
+    there under a hard timeout; returns its output (stdout + stderr)."""
+    script = os.path.join(workdir, name)
     with open(script, "w") as f:
-        f.write(PREAMBLE.format(pkg=os.path.abspath(PKG)))
-        f.write(body)
-        f.write('\nprint ("END-OF-SCRIPT")\nlogout\n')
+        f.write(text)
     proc = subprocess.run(
-        ["timeout", "-k", "5", str(timeout), "irafcl", "-f", script],
+        ["timeout", "-k", "5", str(timeout)] + command + [script],
         cwd=workdir, env=run_environment(workdir, path), stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
     return proc.stdout
+
+
+def run_cl(workdir, body, timeout=TIMEOUT, path=None):
+    """Runs `body` in one CL session; returns its output (stdout + stderr)."""
+    text = PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + '\nprint ("END-OF-SCRIPT")\nlogout\n'
+    return run_script(workdir, "run.cl", text, ["irafcl", "-f"], timeout, path)
 
 
 PYRAF_PREAMBLE = """from pyraf import iraf
@@ -63,16 +68,8 @@ PYRAF_PYTHON = "/usr/bin/python3"
 def run_pyraf(workdir, body, timeout=TIMEOUT, path=None):
     """Runs the Python `body` under PyRAF with the package loaded; returns its
     output (stdout + stderr)."""
-    script = os.path.join(workdir, "run.py")
-    with open(script, "w") as f:
-        f.write(PYRAF_PREAMBLE.format(pkg=os.path.abspath(PKG)))
-        f.write(body)
-        f.write('\nprint("END-OF-SCRIPT")\n')
-    proc = subprocess.run(
-        ["timeout", "-k", "5", str(timeout), PYRAF_PYTHON, script],
-        cwd=workdir, env=run_environment(workdir, path), stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
-    return proc.stdout
+    text = PYRAF_PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + '\nprint("END-OF-SCRIPT")\n'
+    return run_script(workdir, "run.py", text, [PYRAF_PYTHON], timeout, path)
 
 
 # A shell line for a "!" command of a CL session: sets $pid to the session's
