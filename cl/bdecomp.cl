@@ -6,5 +6,6 @@ package bdecomp
 reset	helpdb	= (envget ("helpdb") // ",bdecomp$helpdb.mip")
 
 task	c2daxfit2d = "bdecomp$x_c2daxfit2d.e"
+task	vadevuv, vevevez = "bdecomp$x_c2dtools.e"
 
 clbye()

@@ -1,5 +1,6 @@
 #include "iraf/image.h"
 
+#include <string>
 #include <utility>
 
 #include "iraf/error.h"
@@ -18,6 +19,13 @@ long& length_of(long im, int axis) { return *mem_at<long>(im + 207 + axis); }
 Image Image::open(std::string_view name) {
   auto xname = to_xchar(name);
   long mode = kReadOnly, none = 0;
+  long im = checked([&] { return immap_(xname.data(), &mode, &none); });
+  return Image(im, std::string(name), false);
+}
+
+Image Image::open_read_write(std::string_view name) {
+  auto xname = to_xchar(name);
+  long mode = kReadWrite, none = 0;
   long im = checked([&] { return immap_(xname.data(), &mode, &none); });
   return Image(im, std::string(name), false);
 }
@@ -62,9 +70,17 @@ void Image::release() noexcept {
 
 long Image::nx() const { return length_of(im_, 1); }
 long Image::ny() const { return length_of(im_, 2); }
+long Image::pixel_type() const { return pixtype_of(im_); }
 
-std::span<const float> Image::read() const {
-  long im = im_, x1 = 1, x2 = nx(), y1 = 1, y2 = ny();
+std::span<const float> Image::read() const { return read(nx(), ny()); }
+
+std::span<const float> Image::read(long nx, long ny) const {
+  if (this->nx() < nx || this->ny() < ny) {
+    throw Error(kTaskError, name_ + " is " + std::to_string(this->nx()) + " by " +
+                                std::to_string(this->ny()) + " pixels, smaller than " +
+                                std::to_string(nx) + " by " + std::to_string(ny));
+  }
+  long im = im_, x1 = 1, x2 = nx, y1 = 1, y2 = ny;
   long p = checked([&] { return imgs2r_(&im, &x1, &x2, &y1, &y2); });
   return {mem_at<float>(p), static_cast<std::size_t>(x2 * y2)};
 }
@@ -89,6 +105,12 @@ void Image::put_string(std::string_view key, std::string_view value) {
   auto k = to_xchar(key);
   auto v = to_xchar(value);
   checked([&] { imastr_(&im_, k.data(), v.data()); });
+}
+
+float Image::get_real(std::string_view key) const {
+  auto k = to_xchar(key);
+  long im = im_;
+  return checked([&] { return imgetr_(&im, k.data()); });
 }
 
 void Image::close() {

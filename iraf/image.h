@@ -13,6 +13,9 @@ class Image {
  public:
   // Maps an existing image read-only. Fails with IRAF's error.
   static Image open(std::string_view name);
+  // Maps an existing image for reading and writing: its header, and the
+  // pixels of a write buffer, reach the file at the unmap.
+  static Image open_read_write(std::string_view name);
   // Creates `name` as a new copy of `templ` (its header), nx by ny real pixels.
   static Image new_copy(std::string_view name, const Image& templ, long nx, long ny);
 
@@ -24,17 +27,24 @@ class Image {
 
   long nx() const;
   long ny() const;
+  // IRAF's pixel type code of the image (kTyUshort, kTyReal, ...).
+  long pixel_type() const;
   const std::string& name() const { return name_; }
 
   // The whole image as reals. The buffer belongs to the descriptor, lasts
   // until the unmap and is reused by the next read: read once.
   std::span<const float> read() const;
+  // Columns 1 to nx and rows 1 to ny as reals, for an image at least that
+  // large; a smaller image fails with an error naming both sizes.
+  std::span<const float> read(long nx, long ny) const;
   // The write buffer of the whole image, written out by close().
   std::span<float> write_buffer();
 
   void put_real(std::string_view key, float value);
   void put_int(std::string_view key, long value);
   void put_string(std::string_view key, std::string_view value);
+  // A real header keyword. Fails with IRAF's error when it is missing.
+  float get_real(std::string_view key) const;
 
   // Unmaps the image (a new image is written out and kept). Fails with IRAF's error.
   void close();
@@ -48,6 +58,10 @@ class Image {
   std::string name_;
   bool created_ = false;
 };
+
+// IRAF's pixel types that hold no negative value.
+constexpr long kTyUshort = 11;
+constexpr long kTyUbyte = 12;
 
 bool image_exists(std::string_view name);
 void delete_image(std::string_view name);

@@ -1,0 +1,47 @@
+// TGBADX -- stamp -2 (an excluded pixel of the fit's masks) into a
+// segmentation image, in place, wherever a bad-pixel image holds the value
+// "badflag"; every other pixel keeps its value.
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fit/galaxy.h"
+#include "iraf/boundary.h"
+#include "iraf/clpar.h"
+#include "iraf/error.h"
+#include "iraf/image.h"
+#include "tasks/procedures.h"
+
+namespace {
+
+void flag_bad_pixels() {
+  const std::string seg_name = iraf::cl::get_string("seg_image");
+  const std::string bad_name = iraf::cl::get_string("bad_image");
+  iraf::Image seg = iraf::Image::open_read_write(seg_name);
+  const long type = seg.pixel_type();
+  if (type == iraf::kTyUshort || type == iraf::kTyUbyte) {
+    throw iraf::Error(iraf::kTaskError,
+                      "seg_image " + seg_name + " holds unsigned integers, which cannot hold -2");
+  }
+  const long nx = seg.nx(), ny = seg.ny();
+  const std::span<const float> in = seg.read();
+  std::vector<float> stamped(in.begin(), in.end());
+  iraf::Image bad = iraf::Image::open(bad_name);
+  const std::span<const float> flags = bad.read(nx, ny);
+  const float badflag = iraf::cl::get_real("badflag");
+  for (std::size_t p = 0; p < stamped.size(); ++p) {
+    if (flags[p] == badflag) stamped[p] = c2d::kExcluded;
+  }
+  // The write section is taken last: once taken, the unmap writes it out,
+  // so a failure before here leaves the segmentation image as it was.
+  const std::span<float> out = seg.write_buffer();
+  std::copy(stamped.begin(), stamped.end(), out.begin());
+  seg.close();
+  bad.close();
+}
+
+}  // namespace
+
+extern "C" long tgbadx_() { return iraf::run_procedure(flag_bad_pixels); }
