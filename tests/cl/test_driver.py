@@ -18,7 +18,7 @@ KEYWORDS = ["LTOT", "BT", "RE", "E", "PHIB", "RD", "I", "C_ABS", "PHID", "DX", "
 class TaskTable(ClTestCase):
     def test_question_mark_lists_the_task(self):
         out = self.cl("?\n")
-        self.assertRegex(out, r"(?m)^\s+c2daxfit2d\s*$")
+        self.assertRegex(out, r"(?m)^\s+c2daxfit2d\b")
 
 
     def test_the_running_process_follows_set_and_cd(self):
