@@ -218,9 +218,16 @@ class Process(ClTestCase):
 
     def test_fifty_calls_leave_no_growth_in_memory_or_open_files(self):
         params = dict(simple_fit_inputs(self, nx=15, ny=15, npsf=9), osamp=1)
-        param_file(self.path("par.txt"), nfiltr=1)
+        # Tiny steps: BT's proposal steps stay far below 0.001, so burn-in ends
+        # at its first test and each call is short.
+        still = [line[:4] + (line[4] * 1e-4,) for line in START_TABLE]
+        param_file(self.path("par.txt"), nfiltr=1, table=still)
         with open(self.path("probe.sh"), "w") as f:
-            f.write("pid=$(pgrep -n -f x_c2daxfit2d.e)\n"
+            # This session's task process: the one working in this directory
+            # (other tests and sessions run their own at the same time).
+            f.write("for p in $(pgrep -f x_c2daxfit2d.e); do\n"
+                    '  [ "$(readlink /proc/$p/cwd)" = "$(pwd -P)" ] && pid=$p\n'
+                    "done\n"
                     "echo $(grep VmRSS /proc/$pid/status | tr -s ' ' | cut -d' ' -f2)"
                     " $(ls /proc/$pid/fd | wc -l) $pid >> probe.txt\n")
         body = ""
