@@ -23,4 +23,16 @@ Host& host();
 // Installs `h` (nullptr restores the default) and returns the previous host.
 Host* set_host(Host* h);
 
+// Installs a host while it lives.
+class HostScope {
+ public:
+  explicit HostScope(Host* h) : previous_(set_host(h)) {}
+  ~HostScope() { set_host(previous_); }
+  HostScope(const HostScope&) = delete;
+  HostScope& operator=(const HostScope&) = delete;
+
+ private:
+  Host* previous_;
+};
+
 }  // namespace c2d

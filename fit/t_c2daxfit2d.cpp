@@ -2,12 +2,14 @@
 //
 // The road of one call: read the lists, map both bands' input, sigma and mask
 // images, find the galaxy's mask value, apply the skip rule; then check every
-// parameter, list and file before anything is created, print the console
-// line, create the fit log and the output images, build the PSFs, read the
-// parameter file into the band tables, search, sample, summarise, and write
-// each band's final model, residual and keywords. Every image and buffer is
-// owned by an object here, so whatever ends the call releases them, and a
-// failing call deletes the output images it created.
+// parameter, list, file and name before anything is created, print the
+// console line, create the fit log and the output images, build the PSFs,
+// read the parameter file into the band tables, search, sample, summarise,
+// and write each band's final model, residual and keywords. Every image and
+// buffer is owned by an object here, so whatever ends the call releases
+// them. The outputs are written under temporary names and renamed into place
+// at the end (iraf/pending.h): a failing or interrupted call leaves no image
+// under an output's name, so a rerun never skips a galaxy it did not finish.
 
 #include "fit/driver.h"
 
@@ -16,33 +18,28 @@
 #include <string>
 
 #include "engine/errors.h"
-#include "engine/fftsize.h"
-#include "engine/psf.h"
 #include "engine/resample.h"
-#include "engine/surfcore.h"
 #include "fit/chisqred.h"
 #include "fit/fitlog_iraf.h"
 #include "fit/galaxy.h"
 #include "fit/likelihood.h"
+#include "fit/modelkeys.h"
 #include "fit/sampler.h"
 #include "fit/search.h"
 #include "fit/startguess.h"
 #include "fit/summary.h"
 #include "fit/symmetrize.h"
+#include "fit/tempnames.h"
 #include "iraf/clpar.h"
 #include "iraf/error.h"
+#include "iraf/filename.h"
 #include "iraf/printf.h"
 
 namespace c2d {
 namespace {
 
-constexpr const char* kPsfTypes[] = {"gaussian", "tiny_wfpc", "tiny_nic", "tiny_stis", "user", "delta"};
 constexpr const char* kVersion = "2.1.7";
 constexpr long kMinSamples = 100;
-// The charge-scatter kernel of the WFPC2 PSF models: 0.75 kept, 0.05 to each
-// side, 0.0125 to each corner (the weights sum to 1).
-constexpr std::array<float, 9> kScatterKernel = {0.0125f, 0.05f, 0.0125f, 0.05f, 0.75f,
-                                                 0.05f,   0.0125f, 0.05f, 0.0125f};
 
 [[noreturn]] void refuse(const std::string& message) { throw iraf::Error(iraf::kTaskError, message); }
 
@@ -121,6 +118,7 @@ void Driver::map_bands() {
   check_count("in_list", lists_.in, kBands);
   for (const std::string& name : lists_.in) {
     Band& band = bands_.emplace_back(iraf::Image::open(name));
+    note_input("in_list", band.input);
     nx_ = band.input.nx();
     ny_ = band.input.ny();
   }
@@ -134,6 +132,7 @@ void Driver::map_bands() {
     if (is_none(sigmas[k])) continue;
     Band& band = bands_[k];
     band.sigma_image.emplace(iraf::Image::open(sigmas[k]));
+    note_input("sig_list", *band.sigma_image);
     check_size("sigma image", *band.sigma_image, nx_, ny_);
     band.sigma = band.sigma_image->read();
     use_sigma_ = true;
@@ -153,6 +152,7 @@ void Driver::map_bands() {
       continue;
     }
     iraf::Image image = iraf::Image::open(masks[k]);
+    note_input("msk_list", image);
     check_size("mask image", image, nx_, ny_);
     std::span<const float> px = image.read();
     band.mask.assign(px.begin(), px.end());
@@ -161,6 +161,10 @@ void Driver::map_bands() {
 
   lists_.out = list_of("out_list", out);
   lists_.res = res;
+}
+
+void Driver::note_input(std::string param, const iraf::Image& image) {
+  inputs_.push_back({std::move(param), image.name(), image.files()});
 }
 
 // Step 5: a galaxy with a finished first output, or whose centre is excluded
@@ -186,11 +190,7 @@ void Driver::read_settings() {
            " images, expected at least " + std::to_string(kBands));
   }
   settings_.psftype = iraf::cl::get_string("psftype");
-  if (std::none_of(std::begin(kPsfTypes), std::end(kPsfTypes),
-                   [&](const char* t) { return settings_.psftype == t; })) {
-    refuse("psftype must be gaussian, tiny_wfpc, tiny_nic, tiny_stis, user or delta, not '" +
-           settings_.psftype + "'");
-  }
+  check_psf_type(settings_.psftype);
   settings_.nsamp = iraf::cl::get_int("nsamp");
   if (settings_.nsamp < kMinSamples) {
     refuse("nsamp must be at least " + std::to_string(kMinSamples) + ", not " +
@@ -203,6 +203,7 @@ void Driver::read_settings() {
   settings_.parfile = iraf::cl::get_string("mdparfile");
   check_name("mdparfile", settings_.parfile);
   settings_.params = read_param_file(settings_.parfile);
+  inputs_.push_back({"mdparfile", settings_.parfile, {settings_.parfile}});
   settings_.initparam = iraf::cl::get_bool("initparam");
   settings_.dosym = iraf::cl::get_bool("dosym");
   if (settings_.dosym) {
@@ -211,6 +212,7 @@ void Driver::read_settings() {
   }
   lists_.res_names = res;
   map_psfs();
+  check_outputs();
 }
 
 // Step 10, ahead of the outputs so that a PSF of the wrong size creates
@@ -221,6 +223,7 @@ void Driver::map_psfs() {
     band.psf_image.reset();
     band.psf_name = settings_.psfs[s];
     band.psf_image.emplace(iraf::Image::open(band.psf_name));
+    note_input("psf_list", *band.psf_image);
     band.psf = band.psf_image->read();
   }
   nxpsf_ = bands_.back().psf_image->nx();
@@ -228,65 +231,90 @@ void Driver::map_psfs() {
   for (Band& band : bands_) check_size("PSF image", *band.psf_image, nxpsf_, nypsf_);
 }
 
-// Steps 7 to 9: the fit log, the model and residual images.
+// Every image and file the call writes, in the order it creates them, with
+// its temporary name (tagged by kind and band: "m1", "r2", "s1").
+std::vector<Driver::Output> Driver::outputs() const {
+  std::vector<Output> all;
+  all.push_back({{"logfile", settings_.logfile, false}, temp_log_name(settings_.logfile)});
+  const auto add = [&](const char* param, const std::vector<std::string>& names, char kind) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      all.push_back({{param, names[k]}, temp_image_name(names[k], kind + std::to_string(k + 1))});
+    }
+  };
+  add("out_list", lists_.out, 'm');
+  add("res_list", lists_.res_names, 'r');
+  add("sym_list", lists_.sym_names, 's');
+  return all;
+}
+
+// The outputs' names against each other and the inputs', and their
+// temporary names against IRAF's longest name.
+void Driver::check_outputs() {
+  std::vector<OutputName> names;
+  for (const Output& out : outputs()) {
+    if (out.temp.size() > kMaxName) {
+      refuse(out.name.param + " " + out.name.name + ": its directory is too long for the temporary name " +
+             out.temp);
+    }
+    names.push_back(out.name);
+  }
+  check_output_names(inputs_, names);
+}
+
+// Steps 7 to 9: the fit log, the model and residual images, each under its
+// temporary name, once the stale temporaries of ended processes are gone.
+// Every output is listed as pending before any is created; a failed call
+// keeps the log it wrote, under its name: it shows how far the fit got.
 void Driver::create_outputs() {
-  log_.emplace(iraf::TextFile::create(settings_.logfile));
+  using iraf::PendingOutput;
+  std::vector<std::string_view> directories;
+  for (const Output& out : outputs()) {
+    const std::string_view directory = iraf::directory_of(out.name.name);
+    if (std::ranges::find(directories, directory) == directories.end()) {
+      directories.push_back(directory);
+      remove_stale_temps(directory);
+    }
+    if (out.name.image) {
+      pending_.emplace_back(PendingOutput::Kind::kImage, out.temp, out.name.name, PendingOutput::OnError::kRemove);
+    } else {
+      pending_.emplace_back(PendingOutput::Kind::kTextFile, out.temp, out.name.name, PendingOutput::OnError::kKeep);
+    }
+  }
+  log_.emplace(iraf::TextFile::create(pending_.front().temp()));
   for (std::size_t k = 0; k < bands_.size(); ++k) {
     Band& band = bands_[k];
-    band.model_image.emplace(iraf::Image::new_copy(lists_.out[k], band.input, nx_, ny_));
-    band.model = band.model_image->write_buffer();
+    band.model = create_image(band.model_image, lists_.out[k], band);
   }
   for (std::size_t k = 0; k < bands_.size(); ++k) {
     Band& band = bands_[k];
-    band.residual_image.emplace(iraf::Image::new_copy(lists_.res_names[k], band.input, nx_, ny_));
-    band.residual = band.residual_image->write_buffer();
+    band.residual = create_image(band.residual_image, lists_.res_names[k], band);
   }
 }
 
-// Step 11: the work meshes. The outer mesh holds the whole frame, also one
-// taller than wide; the core mesh is enlarged when the PSF images are too
-// narrow for the oversampled squares (with a warning from the engine).
+// An output image as a new copy of the band's input under its temporary
+// name, and its write buffer (IRAF makes a FITS file only for the buffer).
+std::span<float> Driver::create_image(std::optional<iraf::Image>& image, const std::string& final_name,
+                                      const Band& band) {
+  const std::string& temp = std::ranges::find(pending_, final_name, &iraf::PendingOutput::final_name)->temp();
+  try {
+    image.emplace(iraf::Image::new_copy(temp, band.input, nx_, ny_));
+    return image->write_buffer();
+  } catch (const iraf::Error& e) {
+    throw iraf::Error(e.code(), "Cannot create " + final_name + " (written as " + temp + " first): " + e.what());
+  }
+}
+
+// Steps 11 and 12: the work meshes and each band's transformed PSFs.
 void Driver::build_meshes() {
-  Meshes& w = meshes_;
-  w.n = mesh_size(std::max(nx_, ny_));
-  w.m = core_mesh_size(mesh_size(nxpsf_), {nx_, osamp_, settings_.psftype == "delta", c_abs_});
-  const auto n2 = static_cast<std::size_t>(w.n * w.n), m2 = static_cast<std::size_t>(w.m * w.m);
-  w.core.assign(m2, 0.0f);
-  w.shifted_core.assign(m2, 0.0f);
-  w.core_nyquist.assign(static_cast<std::size_t>(2 * w.m), 0.0f);
-  w.outer.assign(n2, 0.0f);
-  w.outer_nyquist.assign(static_cast<std::size_t>(2 * w.n), 0.0f);
-  w.accumulator.assign(static_cast<std::size_t>(nx_ * ny_), 0.0f);
-  for (Band& band : bands_) {
-    band.psf_outer.assign(n2, 0.0f);
-    band.psf_outer_nyquist.assign(static_cast<std::size_t>(2 * w.n), 0.0f);
-    band.psf_core.assign(m2, 0.0f);
-    band.psf_core_nyquist.assign(static_cast<std::size_t>(2 * w.m), 0.0f);
-    build_psf(band);
-    w.psfs.push_back({band.psf_core, band.psf_core_nyquist, band.psf_outer, band.psf_outer_nyquist});
-    w.models.push_back(band.model);
-  }
-}
-
-// Step 12: the band's transformed PSFs by "psftype"; "delta" builds none.
-void Driver::build_psf(Band& band) {
-  const PsfMeshes psf{band.psf_outer, band.psf_outer_nyquist, meshes_.n,
-                      band.psf_core,  band.psf_core_nyquist,  meshes_.m};
-  const std::string& type = settings_.psftype;
-  if (type == "gaussian") {
-    gaussian_psf(psf, osamp_);
-  } else if (type == "user" || type.starts_with("tiny_")) {
-    // The builder normalises the image in place: work on a copy of the read buffer.
-    std::vector<float> image(band.psf.begin(), band.psf.end());
-    image_psf(psf, osamp_, image, nxpsf_, nypsf_, type == "user" ? PsfImageKind::kUser : PsfImageKind::kModel);
-  }
+  workspace_.emplace(ChainSetup{nx_, ny_, nxpsf_, osamp_, c_abs_, settings_.psftype});
+  for (Band& band : bands_) workspace_->add_band(band.psf, nxpsf_, nypsf_, band.model);
 }
 
 // Frame pixels the outer mesh does not reach (the last column and row of an
 // even frame) hold only the sky in every model: no likelihood may count them.
 // Done after the estimates and the symmetrisation, which see the data whole.
 void Driver::exclude_unreached_pixels() {
-  const FrameCover cover = outer_cover(nx_, ny_, meshes_.n);
+  const FrameCover cover = outer_cover(nx_, ny_, workspace_->outer_mesh());
   for (Band& band : bands_) {
     for (long j = 1; j <= ny_; ++j) {
       for (long i = 1; i <= nx_; ++i) {
@@ -294,26 +322,6 @@ void Driver::exclude_unreached_pixels() {
       }
     }
   }
-}
-
-ModelChain Driver::chain() {
-  Meshes& w = meshes_;
-  return {.core = w.core,
-          .core_nyquist = w.core_nyquist,
-          .shifted_core = w.shifted_core,
-          .outer = w.outer,
-          .outer_nyquist = w.outer_nyquist,
-          .accumulator = w.accumulator,
-          .psf = w.psfs,
-          .model = w.models,
-          .scatter_kernel = kScatterKernel,
-          .nx = nx_,
-          .ny = ny_,
-          .n = w.n,
-          .m = w.m,
-          .osamp = osamp_,
-          .c_abs = c_abs_,
-          .psftype = settings_.psftype};
 }
 
 // Steps 14 to 16: the band tables and the background noise. With
@@ -355,8 +363,7 @@ void Driver::symmetrize_bands() {
     Band& band = bands_[k];
     band.fitted = band.data;
     if (!settings_.dosym) continue;
-    band.sym_image.emplace(iraf::Image::new_copy(lists_.sym_names[k], band.input, nx_, ny_));
-    band.sym = band.sym_image->write_buffer();
+    band.sym = create_image(band.sym_image, lists_.sym_names[k], band);
     symmetrize(band.data, band.sym, band.mask, nx_, ny_, band.table, band.bkgsig);
     band.fitted = band.sym;
   }
@@ -371,7 +378,7 @@ void Driver::fit() {
     scored[k] = {band.fitted, band.model, band.mask, band.sigma, band.galaxy, band.bkgsig};
     searched[k] = {band.model, band.mask, band.galaxy};
   }
-  const ModelChain model_chain = chain();
+  const ModelChain model_chain = workspace_->chain();
   ChainTarget target(model_chain, scored, use_sigma_ ? NoiseModel::Sigma : NoiseModel::Ccd, nx_, ny_,
                      settings_.ccdgain);
   IrafLog log(log_->fd());
@@ -393,7 +400,7 @@ void Driver::fit() {
 // chi-square and its log line, the header keywords.
 void Driver::finish_band(Band& band, std::size_t k) {
   const ParamTable& table = k == 0 ? results_.band1 : results_.band2;
-  render_band(chain(), static_cast<long>(k) + 1, table);
+  render_band(workspace_->chain(), static_cast<long>(k) + 1, table);
   for (std::size_t p = 0; p < band.residual.size(); ++p) {
     band.residual[p] = band.data[p] - band.model[p];
   }
@@ -410,10 +417,7 @@ void Driver::finish_band(Band& band, std::size_t k) {
 
 // The header keyword set of a fit, in its order.
 void Driver::write_keywords(iraf::Image& image, const Band& band, const ParamTable& table, float chi2nu) {
-  for (int r = LTOT; r <= NB; ++r) {
-    if (r == PHID) image.put_real("C_ABS", c_abs_);
-    image.put_real(kLineKeyword[r - 1], table[at(r, VALUE)]);
-  }
+  write_model_keywords(image, table, c_abs_);
   image.put_real("CHISQRED", chi2nu);
   image.put_string("PSFTYPE", settings_.psftype);
   image.put_string("PSFNAME", band.psf_name);
@@ -422,7 +426,9 @@ void Driver::write_keywords(iraf::Image& image, const Band& band, const ParamTab
 }
 
 // Step 21 in its order: PSFs, the log, then per band the model, symmetrised
-// and residual images, which are written out as they are unmapped.
+// and residual images, which are written out as they are unmapped. Then every
+// output goes into place, the first model image last: a rerun skips the
+// galaxy once that name exists.
 void Driver::close_outputs() {
   for (Band& band : bands_) band.psf_image->close();
   log_->close();
@@ -431,6 +437,11 @@ void Driver::close_outputs() {
     if (band.sym_image) band.sym_image->close();
     band.residual_image->close();
   }
+  auto first = std::ranges::find(pending_, lists_.out.front(), &iraf::PendingOutput::final_name);
+  for (auto p = pending_.begin(); p != pending_.end(); ++p) {
+    if (p != first) p->commit();
+  }
+  first->commit();
 }
 
 void Driver::run() {

@@ -22,22 +22,10 @@ class IrafHost final : public c2d::Host {
   }
 };
 
-// Installs a host for the engine while it lives.
-class HostScope {
- public:
-  explicit HostScope(c2d::Host* host) : previous_(c2d::set_host(host)) {}
-  ~HostScope() { c2d::set_host(previous_); }
-  HostScope(const HostScope&) = delete;
-  HostScope& operator=(const HostScope&) = delete;
-
- private:
-  c2d::Host* previous_;
-};
-
 // The engine's refusals reach the CL as IRAF errors with their own codes.
 void c2daxfit2d() {
   IrafHost host;
-  HostScope scope(&host);
+  c2d::HostScope scope(&host);
   try {
     tc2dad_();
   } catch (const c2d::DomainError& e) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "iraf/error.h"
+#include "iraf/filename.h"
 #include "iraf/vos.h"
 #include "iraf/xstring.h"
 
@@ -13,6 +14,18 @@ namespace {
 // Header fields of lib/imhdr.h (IMD = 200), as offsets in Mem_l of the descriptor.
 long& pixtype_of(long im) { return *mem_at<long>(im + 205); }
 long& length_of(long im, int axis) { return *mem_at<long>(im + 207 + axis); }
+
+// A string field of the header at `offset` Mem_l elements: Memc[P2C(im + offset)],
+// four chars to a long.
+constexpr long kCharsPerLong = sizeof(long) / sizeof(short);
+constexpr long kPixFile = 200 + 37;
+constexpr long kHdrFile = 200 + 165;
+std::string string_field(long im, long offset) {
+  return from_xchar(mem_at<short>((im + offset - 1) * kCharsPerLong + 1));
+}
+
+// IRAF names a pixel file kept beside its header "HDR$<name>".
+constexpr std::string_view kBesideHeader = "HDR$";
 
 }  // namespace
 
@@ -68,6 +81,16 @@ void Image::release() noexcept {
   }
 }
 
+std::vector<std::string> Image::files() const {
+  const std::string header = string_field(im_, kHdrFile);
+  std::string pixels = string_field(im_, kPixFile);
+  if (pixels.starts_with(kBesideHeader)) {
+    pixels = std::string(directory_of(header)) + pixels.substr(kBesideHeader.size());
+  }
+  if (pixels.empty() || pixels == header) return {header};
+  return {header, pixels};
+}
+
 long Image::nx() const { return length_of(im_, 1); }
 long Image::ny() const { return length_of(im_, 2); }
 long Image::pixel_type() const { return pixtype_of(im_); }
@@ -85,8 +108,10 @@ std::span<const float> Image::read(long nx, long ny) const {
   return {mem_at<float>(p), static_cast<std::size_t>(x2 * y2)};
 }
 
-std::span<float> Image::write_buffer() {
-  long x1 = 1, x2 = nx(), y1 = 1, y2 = ny();
+std::span<float> Image::write_buffer() { return write_buffer(nx(), ny()); }
+
+std::span<float> Image::write_buffer(long nx, long ny) {
+  long x1 = 1, x2 = nx, y1 = 1, y2 = ny;
   long p = checked([&] { return imps2r_(&im_, &x1, &x2, &y1, &y2); });
   return {mem_at<float>(p), static_cast<std::size_t>(x2 * y2)};
 }
@@ -127,6 +152,55 @@ bool image_exists(std::string_view name) {
 void delete_image(std::string_view name) {
   auto xname = to_xchar(name);
   checked([&] { imdele_(xname.data()); });
+}
+
+void discard_image(std::string_view name) {
+  try {
+    delete_image(name);
+    return;
+  } catch (const Error&) {
+    if (!image_exists(name)) return;
+  }
+  const std::string file(name);
+  if (is_image_extension(extension_of(name))) {
+    delete_file(file);
+    return;
+  }
+  for (const std::string& extension : image_extensions()) {
+    if (file_exists(file + "." + extension)) delete_file(file + "." + extension);
+  }
+}
+
+void rename_image(std::string_view from, std::string_view to) {
+  auto xfrom = to_xchar(from);
+  auto xto = to_xchar(to);
+  checked([&] { imrene_(xfrom.data(), xto.data()); });
+  if (image_exists(from) || !image_exists(to)) {
+    throw Error(kTaskError, "Cannot rename image " + std::string(from) + " to " + std::string(to));
+  }
+}
+
+bool is_image_extension(std::string_view extension) {
+  if (extension.empty()) return false;
+  auto xextension = to_xchar(extension);
+  long any_kernel = 0;
+  ikiint_();
+  return ikivan_(&any_kernel, xextension.data()) > 0;
+}
+
+const std::vector<std::string>& image_extensions() {
+  static const std::vector<std::string> extensions = [] {
+    std::vector<std::string> found;
+    std::vector<short> extension(64, 0);
+    long any_kernel = 0, maxch = 63;
+    ikiint_();
+    for (long index = 1; ikigen_(&any_kernel, &index, extension.data(), &maxch) > 0; ++index) {
+      std::string e = from_xchar(extension.data());
+      if (e.find_first_of("?*") == std::string::npos) found.push_back(e);
+    }
+    return found;
+  }();
+  return extensions;
 }
 
 }  // namespace iraf

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace iraf {
 
@@ -30,6 +31,9 @@ class Image {
   // IRAF's pixel type code of the image (kTyUshort, kTyReal, ...).
   long pixel_type() const;
   const std::string& name() const { return name_; }
+  // The files IRAF keeps the image in: its header file and, for a format
+  // that stores the pixels apart (.imh), its pixel file.
+  std::vector<std::string> files() const;
 
   // The whole image as reals. The buffer belongs to the descriptor, lasts
   // until the unmap and is reused by the next read: read once.
@@ -39,6 +43,9 @@ class Image {
   std::span<const float> read(long nx, long ny) const;
   // The write buffer of the whole image, written out by close().
   std::span<float> write_buffer();
+  // The write buffer of columns 1 to nx and rows 1 to ny; the rest of the
+  // image keeps its pixels.
+  std::span<float> write_buffer(long nx, long ny);
 
   void put_real(std::string_view key, float value);
   void put_int(std::string_view key, long value);
@@ -65,5 +72,19 @@ constexpr long kTyUbyte = 12;
 
 bool image_exists(std::string_view name);
 void delete_image(std::string_view name);
+// Removes an image this task created, also one that was never unmapped: IRAF
+// writes a FITS header only at the unmap and cannot open or delete such an
+// image, so its header file goes directly. Fails with IRAF's error.
+void discard_image(std::string_view name);
+// Renames an image, its pixel file included. Fails with IRAF's error, also
+// where IRAF only warns and returns (it moves an image between directories
+// by copying, and a copy it cannot make leaves the image where it was).
+void rename_image(std::string_view from, std::string_view to);
+// Whether `extension` (without its dot) marks an image of one of IRAF's
+// image kernels ("fits", "imh", "pl", ...); a name without one takes the
+// extension of "imtype".
+bool is_image_extension(std::string_view extension);
+// Every extension of IRAF's image kernels, wildcard patterns left out.
+const std::vector<std::string>& image_extensions();
 
 }  // namespace iraf

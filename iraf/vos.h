@@ -17,6 +17,10 @@ extern "C" {
 #undef bit_set
 #include IRAF_VOSPROTO
 extern char mem_[];  // IRAF's Mem common: every buffer pointer indexes it
+// onerror(proc): posts `proc` (its address, as Fortran passes an external) to
+// be called with the task's exit status when the running task ends, also by
+// IRAF's error recovery; the list is cleared after every task. Not in vosproto.h.
+integer onerrr_(integer* proc);
 }
 
 namespace iraf {

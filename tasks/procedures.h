@@ -6,6 +6,8 @@
 extern "C" {
 // TDQFCB -- combine data-quality images into one bad-pixel image (task vadevuv).
 long tdqfcb_();
+// TGSELC -- simulate the selection function of a source-detection run (task zaradeva).
+long tgselc_();
 // TGBADX -- stamp -2 into a segmentation image where a bad-pixel image holds a value (task vevevez).
 long tgbadx_();
 }

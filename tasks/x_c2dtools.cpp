@@ -2,6 +2,7 @@
 // IRAF's main calls it for every command line of the CL. One line per task.
 
 #include "iraf/task.h"
+#include "tasks/gali.h"
 #include "tasks/procedures.h"
 
 namespace {
@@ -9,6 +10,8 @@ namespace {
 constexpr iraf::Task kTasks[] = {
     {"vadevuv", iraf::procedure<tdqfcb_>},
     {"vevevez", iraf::procedure<tgbadx_>},
+    {"zaradeva", iraf::procedure<tgselc_>},
+    {"gali", c2d::gali},
 };
 
 }  // namespace

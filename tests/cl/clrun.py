@@ -26,14 +26,17 @@ bdecomp
 ERROR_LINE = re.compile(r"^\a?(ERROR|PANIC)", re.M)
 
 
-def run_environment(workdir):
-    """HOME in the work directory and a USER: the CL and PyRAF need both."""
+def run_environment(workdir, path=None):
+    """HOME in the work directory and a USER: the CL and PyRAF need both. A
+    `path` goes ahead of PATH, where host commands ("!sex") are found."""
     env = dict(os.environ, HOME=os.path.join(workdir, "clhome"), USER="ci")
+    if path:
+        env["PATH"] = path + os.pathsep + env["PATH"]
     os.makedirs(env["HOME"], exist_ok=True)
     return env
 
 
-def run_cl(workdir, body, timeout=TIMEOUT):
+def run_cl(workdir, body, timeout=TIMEOUT, path=None):
     """Runs `body` in one CL session; returns its output (stdout + stderr)."""
     script = os.path.join(workdir, "run.cl")
     with open(script, "w") as f:
@@ -42,7 +45,7 @@ def run_cl(workdir, body, timeout=TIMEOUT):
         f.write('\nprint ("END-OF-SCRIPT")\nlogout\n')
     proc = subprocess.run(
         ["timeout", "-k", "5", str(timeout), "irafcl", "-f", script],
-        cwd=workdir, env=run_environment(workdir), stdin=subprocess.DEVNULL,
+        cwd=workdir, env=run_environment(workdir, path), stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
     return proc.stdout
 
@@ -57,7 +60,7 @@ iraf.bdecomp()
 PYRAF_PYTHON = "/usr/bin/python3"
 
 
-def run_pyraf(workdir, body, timeout=TIMEOUT):
+def run_pyraf(workdir, body, timeout=TIMEOUT, path=None):
     """Runs the Python `body` under PyRAF with the package loaded; returns its
     output (stdout + stderr)."""
     script = os.path.join(workdir, "run.py")
@@ -67,9 +70,16 @@ def run_pyraf(workdir, body, timeout=TIMEOUT):
         f.write('\nprint("END-OF-SCRIPT")\n')
     proc = subprocess.run(
         ["timeout", "-k", "5", str(timeout), PYRAF_PYTHON, script],
-        cwd=workdir, env=run_environment(workdir), stdin=subprocess.DEVNULL,
+        cwd=workdir, env=run_environment(workdir, path), stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
     return proc.stdout
+
+
+# A shell line for a "!" command of a CL session: sets $pid to the session's
+# own fitting-task process, the child of its ecl.e up the command's ancestry
+# (other sessions on the machine run the same executable).
+SESSION_TASK_PID = ('p=$$; while [ "$p" -gt 1 ] && [ "$(ps -o comm= -p $p)" != ecl.e ]; '
+                    'do p=$(ps -o ppid= -p $p | tr -d " "); done; pid=$(pgrep -P $p x_c2daxfit2d)')
 
 
 def guarded(command, tag):
@@ -85,13 +95,15 @@ def guarded(command, tag):
 
 
 def task_call(task, **params):
-    """task p1="v1" p2=3 ... with strings quoted and booleans as +/-."""
+    """task p1="v1" p2=3 ... with strings quoted (in single quotes when they
+    hold a double quote) and booleans as +/-."""
     parts = [task]
     for name, value in params.items():
         if isinstance(value, bool):
             parts.append(f"{name}{'+' if value else '-'}")
         elif isinstance(value, str):
-            parts.append(f'{name}="{value}"')
+            quote = "'" if '"' in value else '"'
+            parts.append(f"{name}={quote}{value}{quote}")
         else:
             parts.append(f"{name}={value}")
     return " ".join(parts)
@@ -117,13 +129,13 @@ class ClTestCase(unittest.TestCase):
     def exists(self, name):
         return os.path.exists(self.path(name))
 
-    def cl(self, body, timeout=TIMEOUT):
-        out = run_cl(self.dir, body, timeout)
+    def cl(self, body, timeout=TIMEOUT, path=None):
+        out = run_cl(self.dir, body, timeout, path)
         self.assertIn("END-OF-SCRIPT", out, out)
         return out
 
-    def pyraf(self, body, timeout=TIMEOUT):
-        out = run_pyraf(self.dir, body, timeout)
+    def pyraf(self, body, timeout=TIMEOUT, path=None):
+        out = run_pyraf(self.dir, body, timeout, path)
         self.assertIn("END-OF-SCRIPT", out, out)
         return out
 

@@ -8,7 +8,7 @@ import unittest
 import numpy as np
 from astropy.io import fits
 
-from clrun import ClTestCase, guarded, task_call, write_image
+from clrun import SESSION_TASK_PID, ClTestCase, guarded, task_call, write_image
 from fixtures import START_TABLE, param_file, simple_fit_inputs
 
 KEYWORDS = ["LTOT", "BT", "RE", "E", "PHIB", "RD", "I", "C_ABS", "PHID", "DX", "DY", "DB", "NB",
@@ -223,11 +223,7 @@ class Process(ClTestCase):
         still = [line[:4] + (line[4] * 1e-4,) for line in START_TABLE]
         param_file(self.path("par.txt"), nfiltr=1, table=still)
         with open(self.path("probe.sh"), "w") as f:
-            # This session's task process: the one working in this directory
-            # (other tests and sessions run their own at the same time).
-            f.write("for p in $(pgrep -f x_c2daxfit2d.e); do\n"
-                    '  [ "$(readlink /proc/$p/cwd)" = "$(pwd -P)" ] && pid=$p\n'
-                    "done\n"
+            f.write(SESSION_TASK_PID + "\n"
                     "echo $(grep VmRSS /proc/$pid/status | tr -s ' ' | cut -d' ' -f2)"
                     " $(ls /proc/$pid/fd | wc -l) $pid >> probe.txt\n")
         body = ""

@@ -30,7 +30,8 @@ class HelpPages(ClTestCase):
         self.assertRegex(menu, r"(?m)^\s+c2daxfit2d - \S")
         self.assertRegex(page, r"(?m)^\s+c2daxfit2d -- fit a Sersic bulge")
         for heading in ("NAME", "USAGE", "PARAMETERS", "DESCRIPTION", "MASKS", "THE PARAMETER FILE",
-                        "THE RECOMMENDED WORKFLOW", "THE FIT LOG", "OUTPUT IMAGES", "EXAMPLES"):
+                        "THE RECOMMENDED WORKFLOW", "THE FIT LOG", "OUTPUTS AND INTERRUPTIONS", "OUTPUT IMAGES",
+                        "EXAMPLES"):
             self.assertRegex(page, rf"(?m)^{heading}$")
         # Every formatting request was understood: none is left in the text.
         self.assertNotRegex(page, r"(?m)^\s*\.([a-z]{2}\b.*)?$")
@@ -38,6 +39,26 @@ class HelpPages(ClTestCase):
         for name, mode, default in par_lines("c2daxfit2d"):
             expected = rf"(?m)^\s+{name}$" if mode == "a" else rf"(?m)^\s+{name} = {re.escape(default)}$"
             self.assertRegex(page, expected, f"parameter {name}")
+
+    def test_the_selection_simulation_pages_document_their_parameter_files(self):
+        pages = {"zaradeva": ("THE RANGE FILE", "THE DETECTION TABLE", "THE EXTRACTOR", "NAMES", "PYRAF"),
+                 "gali": ("DESCRIPTION", "EXAMPLES"),
+                 "ruvoreri": ("DESCRIPTION",)}
+        out = self.cl("".join(f"help {task} > {task}.txt\n" for task in pages) + "help bdecomp > menu.txt\n")
+        self.assertNoErrors(out)
+        with open(self.path("menu.txt")) as f:
+            menu = f.read()
+        for task, headings in pages.items():
+            with open(self.path(f"{task}.txt")) as f:
+                page = CONTROL.sub("", f.read())
+            self.assertRegex(menu, rf"(?m)^\s+{task} - \S")
+            self.assertRegex(page, rf"(?m)^\s+{task} -- \S")
+            for heading in ("NAME", "USAGE", "PARAMETERS") + headings:
+                self.assertRegex(page, rf"(?m)^{heading}$", f"{task}: {heading}")
+            self.assertNotRegex(page, r"(?m)^\s*\.([a-z]{2}\b.*)?$")
+            for name, mode, default in par_lines(task):
+                expected = rf"(?m)^\s+{name}$" if mode == "a" else rf"(?m)^\s+{name} = {re.escape(default)}$"
+                self.assertRegex(page, expected, f"{task}: parameter {name}")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,79 @@
+#include "fit/workspace.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/errors.h"
+#include "engine/fftsize.h"
+#include "engine/psf.h"
+#include "engine/surfcore.h"
+
+namespace c2d {
+namespace {
+
+// The charge-scatter kernel of the WFPC2 PSF models: 0.75 kept, 0.05 to each
+// side, 0.0125 to each corner (the weights sum to 1).
+constexpr std::array<float, 9> kScatterKernel = {0.0125f, 0.05f, 0.0125f, 0.05f, 0.75f,
+                                                 0.05f,   0.0125f, 0.05f, 0.0125f};
+
+constexpr std::string_view kPsfTypes[] = {"gaussian", "tiny_wfpc", "tiny_nic", "tiny_stis", "user", "delta"};
+
+std::vector<float> zeros(long n) { return std::vector<float>(static_cast<std::size_t>(n), 0.0f); }
+
+}  // namespace
+
+void check_psf_type(std::string_view type) {
+  if (std::find(std::begin(kPsfTypes), std::end(kPsfTypes), type) == std::end(kPsfTypes)) {
+    throw DomainError("psftype must be gaussian, tiny_wfpc, tiny_nic, tiny_stis, user or delta, not '" +
+                      std::string(type) + "'");
+  }
+}
+
+ChainWorkspace::ChainWorkspace(const ChainSetup& setup)
+    : setup_(setup),
+      n_(mesh_size(std::max(setup.nx, setup.ny))),
+      m_(core_mesh_size(mesh_size(setup.psf_width),
+                        {setup.nx, setup.osamp, setup.psftype == "delta", setup.c_abs})),
+      core_(zeros(m_ * m_)),
+      core_nyquist_(zeros(2 * m_)),
+      shifted_core_(zeros(m_ * m_)),
+      outer_(zeros(n_ * n_)),
+      outer_nyquist_(zeros(2 * n_)),
+      accumulator_(zeros(setup.nx * setup.ny)) {}
+
+void ChainWorkspace::add_band(std::span<const float> psf_image, long w, long h, std::span<float> model) {
+  PsfBuffers& b = psf_buffers_.emplace_back(
+      PsfBuffers{zeros(n_ * n_), zeros(2 * n_), zeros(m_ * m_), zeros(2 * m_)});
+  const PsfMeshes psf{b.outer, b.outer_nyquist, n_, b.core, b.core_nyquist, m_};
+  const std::string& type = setup_.psftype;
+  if (type == "gaussian") {
+    gaussian_psf(psf, setup_.osamp);
+  } else if (type == "user" || type.starts_with("tiny_")) {
+    // The builder normalises the image in place: it works on a copy.
+    std::vector<float> image(psf_image.begin(), psf_image.end());
+    image_psf(psf, setup_.osamp, image, w, h, type == "user" ? PsfImageKind::kUser : PsfImageKind::kModel);
+  }
+  psfs_.push_back({b.core, b.core_nyquist, b.outer, b.outer_nyquist});
+  models_.push_back(model);
+}
+
+ModelChain ChainWorkspace::chain() {
+  return {.core = core_,
+          .core_nyquist = core_nyquist_,
+          .shifted_core = shifted_core_,
+          .outer = outer_,
+          .outer_nyquist = outer_nyquist_,
+          .accumulator = accumulator_,
+          .psf = psfs_,
+          .model = models_,
+          .scatter_kernel = kScatterKernel,
+          .nx = setup_.nx,
+          .ny = setup_.ny,
+          .n = n_,
+          .m = m_,
+          .osamp = setup_.osamp,
+          .c_abs = setup_.c_abs,
+          .psftype = setup_.psftype};
+}
+
+}  // namespace c2d

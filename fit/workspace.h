@@ -1,0 +1,61 @@
+// The model chain's work meshes and each band's transformed PSFs, sized and
+// built by the fit's rules. The fitting task renders its bands through one,
+// and so does gali, so that a simulated galaxy is the model a fit would use.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fit/modelchain.h"
+
+namespace c2d {
+
+// Refuses (DomainError) a "psftype" other than gaussian, tiny_wfpc, tiny_nic,
+// tiny_stis, user and delta: any other would be convolved with a zero PSF.
+void check_psf_type(std::string_view type);
+
+struct ChainSetup {
+  long nx, ny;     // the data frame
+  long psf_width;  // x size of the PSF images: sets the core mesh
+  long osamp;
+  float c_abs;
+  std::string psftype;
+};
+
+class ChainWorkspace {
+ public:
+  // Sizes both meshes and allocates the work buffers: the outer mesh holds
+  // the whole frame, also one taller than wide; the core mesh follows the PSF
+  // images' width and is enlarged when they are too narrow for the
+  // oversampled squares (with a warning from the engine).
+  explicit ChainWorkspace(const ChainSetup& setup);
+  ChainWorkspace(const ChainWorkspace&) = delete;
+  ChainWorkspace& operator=(const ChainWorkspace&) = delete;
+
+  // Builds the next band's transformed PSFs by "psftype" from its PSF image
+  // (w by h pixels, left unchanged; "delta" and unknown types build none) and
+  // takes the band's model buffer (nx by ny), which the chain writes.
+  void add_band(std::span<const float> psf_image, long w, long h, std::span<float> model);
+
+  // The chain over every band added, on the workspace's scratch buffers;
+  // valid while the workspace lives.
+  ModelChain chain();
+  long outer_mesh() const { return n_; }
+
+ private:
+  // A band's transformed PSFs on the outer (n by n) and core (m by m) meshes.
+  struct PsfBuffers {
+    std::vector<float> outer, outer_nyquist, core, core_nyquist;
+  };
+
+  ChainSetup setup_;
+  long n_, m_;
+  std::vector<float> core_, core_nyquist_, shifted_core_, outer_, outer_nyquist_, accumulator_;
+  std::vector<PsfBuffers> psf_buffers_;
+  std::vector<BandPsf> psfs_;
+  std::vector<std::span<float>> models_;
+};
+
+}  // namespace c2d
