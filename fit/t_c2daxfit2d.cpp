@@ -24,6 +24,7 @@
 #include "fit/galaxy.h"
 #include "fit/likelihood.h"
 #include "fit/modelkeys.h"
+#include "fit/ra_rt.h"
 #include "fit/sampler.h"
 #include "fit/search.h"
 #include "fit/startguess.h"
@@ -397,7 +398,7 @@ void Driver::fit() {
 
 // Step 20 for one band: the final model from the posterior medians, the
 // residual (input minus model, also for symmetrised fits), the reduced
-// chi-square and its log line, the header keywords.
+// chi-square and its log line, the header keywords, the structural indices.
 void Driver::finish_band(Band& band, std::size_t k) {
   const ParamTable& table = k == 0 ? results_.band1 : results_.band2;
   render_band(workspace_->chain(), static_cast<long>(k) + 1, table);
@@ -413,6 +414,8 @@ void Driver::finish_band(Band& band, std::size_t k) {
   for (iraf::Image* image : {&*band.model_image, &*band.residual_image}) {
     write_keywords(*image, band, table, chi2nu);
   }
+  write_index_lines(log, rart({band.data, band.residual, band.mask, nx_, ny_, band.galaxy, table, band.bkgsig},
+                              settings_.seed));
 }
 
 // The header keyword set of a fit, in its order.
