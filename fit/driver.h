@@ -34,6 +34,9 @@ struct Band {
 
   iraf::Image input;
   std::span<const float> data;        // the input pixels, nx by ny
+  // Pixels of the input and of the sigma image that were NaN or infinite
+  // (they read as 0), to be excluded.
+  std::vector<std::size_t> data_nonfinite, sigma_nonfinite;
   std::optional<iraf::Image> sigma_image;
   std::span<const float> sigma;       // empty without a sigma image
   std::vector<float> mask;            // the mask, changed in memory only
@@ -81,6 +84,9 @@ class Driver {
   std::span<float> create_image(std::optional<iraf::Image>& image, const std::string& final_name,
                                const Band& band);
   void build_meshes();
+  ChainSetup chain_setup() const;
+  void exclude_nonfinite_pixels();
+  void check_fit_inputs() const;
   void exclude_unreached_pixels();
   void set_tables();
   void log_backgrounds();

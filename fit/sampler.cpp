@@ -23,6 +23,12 @@ constexpr float kPivotTolerance = 1.0e-10f;
 constexpr long kBurninTestEvery = 100;  // burn-in acceptances per test
 constexpr float kBtStepFloor = 0.001f;
 constexpr float kExpBound = 69.07f;     // exp(+-69.07) stays inside the reals
+// A healthy chain accepts within a few hundred trials: every 100 trials with
+// 75 rejections shrink the proposal by 0.8, so after 10^5 rejections in a row
+// its steps are 0.8^1000 = 1e-97 of the first. A chain rejected that long
+// cannot move (a start the draws can never return to, a mask that leaves the
+// likelihood nothing to compare) and would run until killed.
+constexpr long kMaxRejectedRun = 100000;
 
 std::size_t idx(int i, int j) { return static_cast<std::size_t>((j - 1) * kSampledLines + (i - 1)); }
 
@@ -57,6 +63,7 @@ class Sampler {
   CorrelationMatrix ncovsp_{};
   float like_ = 0.0f;  // like(1), the current state; blcur is the same value
   long nmet_ = 0, nacc_ = 0, neqacc_ = 0, ncheck_ = 0, ntried_ = 0, nrej_ = 0, nmon_ = 0;
+  long rejected_run_ = 0;  // trials rejected since the last acceptance
   bool burnin_ = true;
   int monent_ = 0;
   float sumsq_ = 0.0f;
@@ -125,9 +132,15 @@ void Sampler::trial() {
   const bool accepted = like > like_ || ran2(seed_) <= pratio;
   if (accepted) {
     accept(like);
+    rejected_run_ = 0;
   } else {
     write_record(log_, Record::Rejected, nmet_, nacc_, like, t1_, t2_);
     ++nrej_;
+    if (++rejected_run_ == kMaxRejectedRun) {
+      throw DomainError("Sampler: " + std::to_string(kMaxRejectedRun) + " trials in a row rejected after " +
+                        std::to_string(nmet_) + " trials: the chain cannot move from its state (a start value "
+                        "outside its limits, or a mask that leaves nothing to fit?)");
+    }
   }
 }
 

@@ -49,7 +49,7 @@ bool burnin_ends(const BurninRing& before, const BurninRing& now, float sumsq, c
 // best point, rescaled steps) until nsamp states are stored; nx, ny size the
 // first LTOT proposal step. Logs the "I" record, then one record per trial.
 // On return the tables hold the last trial. A negative LTOT value whose step
-// is not 0: DomainError. nsamp < 1 stores nothing and returns after the "I"
+// is not 0, and 100000 trials in a row rejected: DomainError. nsamp < 1 stores nothing and returns after the "I"
 // record.
 SamplerResult run_sampler(ParamTable& band1, ParamTable& band2, long nx, long ny, long nsamp,
                           const SampleArrays& samples, FitTarget& target, LogSink& log,

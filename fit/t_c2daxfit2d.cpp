@@ -20,7 +20,9 @@
 #include "engine/errors.h"
 #include "engine/resample.h"
 #include "fit/chisqred.h"
+#include "fit/clvalues.h"
 #include "fit/fitlog_iraf.h"
+#include "fit/framecheck.h"
 #include "fit/galaxy.h"
 #include "fit/likelihood.h"
 #include "fit/modelkeys.h"
@@ -120,12 +122,17 @@ void Driver::map_bands() {
   for (const std::string& name : lists_.in) {
     Band& band = bands_.emplace_back(iraf::Image::open(name));
     note_input("in_list", band.input);
+    check_frame("input image", band.input);
     nx_ = band.input.nx();
     ny_ = band.input.ny();
   }
   // Every image of a fit has the size of the last input.
   for (Band& band : bands_) check_size("input image", band.input, nx_, ny_);
-  for (Band& band : bands_) band.data = band.input.read();
+  for (Band& band : bands_) {
+    iraf::Image::Screened read = band.input.read_screened();
+    band.data = read.pixels;
+    band.data_nonfinite = std::move(read.nonfinite);
+  }
 
   const std::vector<std::string> sigmas = list_of("sig_list", sig);
   if (!sigmas.empty()) check_count("sig_list", sigmas, kBands);
@@ -134,8 +141,11 @@ void Driver::map_bands() {
     Band& band = bands_[k];
     band.sigma_image.emplace(iraf::Image::open(sigmas[k]));
     note_input("sig_list", *band.sigma_image);
+    check_frame("sigma image", *band.sigma_image);
     check_size("sigma image", *band.sigma_image, nx_, ny_);
-    band.sigma = band.sigma_image->read();
+    iraf::Image::Screened read = band.sigma_image->read_screened();
+    band.sigma = read.pixels;
+    band.sigma_nonfinite = std::move(read.nonfinite);
     use_sigma_ = true;
   }
   // The sigma-image likelihood scores every band by its sigma image.
@@ -154,8 +164,9 @@ void Driver::map_bands() {
     }
     iraf::Image image = iraf::Image::open(masks[k]);
     note_input("msk_list", image);
+    check_frame("mask image", image);
     check_size("mask image", image, nx_, ny_);
-    std::span<const float> px = image.read();
+    std::span<const float> px = finite_pixels("mask image", image);
     band.mask.assign(px.begin(), px.end());
     band.galaxy = galaxy_value(band.mask, nx_, ny_);
   }
@@ -182,6 +193,7 @@ void Driver::read_settings() {
   const std::vector<std::string> res = list_of("res_list", lists_.res);
   check_count("res_list", res, kBands);
   if (osamp_ < 1) refuse("osamp must be at least 1, not " + std::to_string(osamp_));
+  require_real("c_abs", c_abs_);
 
   settings_.logfile = iraf::cl::get_string("logfile");
   check_name("logfile", settings_.logfile);
@@ -198,7 +210,10 @@ void Driver::read_settings() {
            std::to_string(settings_.nsamp));
   }
   settings_.ccdgain = iraf::cl::get_real("ccdgain");
-  if (!use_sigma_ && !(settings_.ccdgain > 0.0f)) refuse("ccdgain must be positive");
+  if (!use_sigma_) {
+    require_real("ccdgain", settings_.ccdgain);
+    if (!(settings_.ccdgain > 0.0f)) refuse("ccdgain must be positive");
+  }
   settings_.bkgsig = iraf::cl::get_real("bkgsig");
   settings_.seed = iraf::cl::get_long("metseed");
   settings_.parfile = iraf::cl::get_string("mdparfile");
@@ -206,6 +221,11 @@ void Driver::read_settings() {
   settings_.params = read_param_file(settings_.parfile);
   inputs_.push_back({"mdparfile", settings_.parfile, {settings_.parfile}});
   settings_.initparam = iraf::cl::get_bool("initparam");
+  // The Gaussian builder reads them again as it builds the PSFs.
+  if (settings_.psftype == "gaussian") {
+    real_param("seeing");
+    real_param("imscale");
+  }
   settings_.dosym = iraf::cl::get_bool("dosym");
   if (settings_.dosym) {
     lists_.sym_names = list_of("sym_list", lists_.sym);
@@ -213,6 +233,7 @@ void Driver::read_settings() {
   }
   lists_.res_names = res;
   map_psfs();
+  check_core_mesh(render_controls(chain_setup()));
   check_outputs();
 }
 
@@ -225,7 +246,8 @@ void Driver::map_psfs() {
     band.psf_name = settings_.psfs[s];
     band.psf_image.emplace(iraf::Image::open(band.psf_name));
     note_input("psf_list", *band.psf_image);
-    band.psf = band.psf_image->read();
+    check_frame("PSF image", *band.psf_image);
+    band.psf = finite_pixels("PSF image", *band.psf_image);
   }
   nxpsf_ = bands_.back().psf_image->nx();
   nypsf_ = bands_.back().psf_image->ny();
@@ -305,9 +327,11 @@ std::span<float> Driver::create_image(std::optional<iraf::Image>& image, const s
   }
 }
 
+ChainSetup Driver::chain_setup() const { return {nx_, ny_, nxpsf_, osamp_, c_abs_, settings_.psftype}; }
+
 // Steps 11 and 12: the work meshes and each band's transformed PSFs.
 void Driver::build_meshes() {
-  workspace_.emplace(ChainSetup{nx_, ny_, nxpsf_, osamp_, c_abs_, settings_.psftype});
+  workspace_.emplace(chain_setup());
   for (Band& band : bands_) workspace_->add_band(band.psf, nxpsf_, nypsf_, band.model);
 }
 
@@ -348,6 +372,42 @@ void Driver::set_tables() {
     }
   }
   copy_shared_lines(bands_[0].table, bands_[1].table);
+}
+
+// A pixel whose data or sigma is not a finite real (NaN or infinite, or a
+// double beyond the range of reals) carries nothing to fit: it is excluded
+// as a mask -2 pixel is, from every likelihood, estimate and index, and the
+// standard error stream says how many each image had. (IRAF reads such
+// pixels as 0, which the fit took for data.)
+void Driver::exclude_nonfinite_pixels() {
+  auto exclude = [](Band& band, const std::vector<std::size_t>& pixels, const std::string& name) {
+    if (pixels.empty()) return;
+    for (std::size_t p : pixels) band.mask[p] = kExcluded;
+    iraf::eprint("C2DAXFIT2D: %d pixels of %s are not finite reals: left out of the fit\n",
+                 {static_cast<long>(pixels.size()), std::string_view(name)});
+    iraf::flush(iraf::kStderr);
+  };
+  for (Band& band : bands_) {
+    exclude(band, band.data_nonfinite, band.input.name());
+    if (band.sigma_image) exclude(band, band.sigma_nonfinite, band.sigma_image->name());
+  }
+}
+
+// After the start values are set, before anything is created: the CL's
+// "bkgsig" where a band took it, a parameter line the model cannot render at
+// some reachable value, and a band with fewer good pixels than the sampled
+// parameters are refused here rather than failing (for some seeds only)
+// during the fit.
+void Driver::check_fit_inputs() const {
+  for (const Band& band : bands_) require_real("bkgsig", band.bkgsig);
+  if (auto fault = model_fault(bands_[0].table, bands_[1].table, c_abs_, osamp_)) {
+    refuse_line(settings_.parfile, *fault);
+  }
+  for (std::size_t k = 0; k < bands_.size(); ++k) {
+    const Band& band = bands_[k];
+    check_good_pixels(static_cast<int>(k) + 1, band.mask, use_sigma_ ? band.sigma : std::span<const float>(),
+                      band.galaxy, nx_, ny_, outer_mesh_size(nx_, ny_));
+  }
 }
 
 // Step 17: each band's sky level and background sigma in the fit log.
@@ -451,7 +511,9 @@ void Driver::run() {
   map_bands();
   if (skipped()) return;
   read_settings();
+  exclude_nonfinite_pixels();
   set_tables();
+  check_fit_inputs();
   console("C2DAXFIT2D: Processing %s ...\n", {std::string_view(lists_.in.front())});
   create_outputs();
   build_meshes();

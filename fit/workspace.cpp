@@ -29,11 +29,16 @@ void check_psf_type(std::string_view type) {
   }
 }
 
+long outer_mesh_size(long nx, long ny) { return mesh_size(std::max(nx, ny)); }
+
+RenderControls render_controls(const ChainSetup& setup) {
+  return {setup.nx, setup.osamp, setup.psftype == "delta", setup.c_abs};
+}
+
 ChainWorkspace::ChainWorkspace(const ChainSetup& setup)
     : setup_(setup),
-      n_(mesh_size(std::max(setup.nx, setup.ny))),
-      m_(core_mesh_size(mesh_size(setup.psf_width),
-                        {setup.nx, setup.osamp, setup.psftype == "delta", setup.c_abs})),
+      n_(outer_mesh_size(setup.nx, setup.ny)),
+      m_(core_mesh_size(mesh_size(setup.psf_width), render_controls(setup))),
       core_(zeros(m_ * m_)),
       core_nyquist_(zeros(2 * m_)),
       shifted_core_(zeros(m_ * m_)),

@@ -24,6 +24,12 @@ struct ChainSetup {
   std::string psftype;
 };
 
+// The outer mesh of an nx by ny frame: the power of two that holds it whole.
+long outer_mesh_size(long nx, long ny);
+
+// What the renderers take of a setup.
+RenderControls render_controls(const ChainSetup& setup);
+
 class ChainWorkspace {
  public:
   // Sizes both meshes and allocates the work buffers: the outer mesh holds

@@ -1,5 +1,6 @@
 #include "iraf/image.h"
 
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -13,7 +14,32 @@ namespace {
 
 // Header fields of lib/imhdr.h (IMD = 200), as offsets in Mem_l of the descriptor.
 long& pixtype_of(long im) { return *mem_at<long>(im + 205); }
+long& axes_of(long im) { return *mem_at<long>(im + 207); }
 long& length_of(long im, int axis) { return *mem_at<long>(im + 207 + axis); }
+
+// The whole image through imgs2r_: nx by ny reals, x fastest.
+std::span<float> read_section(long im, long nx, long ny) {
+  long x1 = 1, x2 = nx, y1 = 1, y2 = ny;
+  long p = imgs2r_(&im, &x1, &x2, &y1, &y2);
+  return {mem_at<float>(p), static_cast<std::size_t>(nx * ny)};
+}
+
+// IRAF's IEEE conversion replaces NaN and infinite values by a set value (0)
+// when its input mapping is on, which the FITS kernel turns on as it opens an
+// image's pixels. Opening them first and turning the mapping off for the one
+// read lets those values through; the mapping is restored after it.
+std::span<float> read_unmapped(long im, long nx, long ny) {
+  imopsf_(&im);
+  long real_in = 0, real_out = 0, double_in = 0, double_out = 0, off = 0;
+  ieegmr_(&real_in, &real_out);
+  ieegmd_(&double_in, &double_out);
+  ieemar_(&off, &real_out);
+  ieemad_(&off, &double_out);
+  std::span<float> pixels = read_section(im, nx, ny);
+  ieemar_(&real_in, &real_out);
+  ieemad_(&double_in, &double_out);
+  return pixels;
+}
 
 // A string field of the header at `offset` Mem_l elements: Memc[P2C(im + offset)],
 // four chars to a long.
@@ -93,6 +119,8 @@ std::vector<std::string> Image::files() const {
 
 long Image::nx() const { return length_of(im_, 1); }
 long Image::ny() const { return length_of(im_, 2); }
+long Image::axes() const { return axes_of(im_); }
+long Image::length(int axis) const { return length_of(im_, axis); }
 long Image::pixel_type() const { return pixtype_of(im_); }
 
 std::span<const float> Image::read() const { return read(nx(), ny()); }
@@ -103,9 +131,18 @@ std::span<const float> Image::read(long nx, long ny) const {
                                 std::to_string(this->ny()) + " pixels, smaller than " +
                                 std::to_string(nx) + " by " + std::to_string(ny));
   }
-  long im = im_, x1 = 1, x2 = nx, y1 = 1, y2 = ny;
-  long p = checked([&] { return imgs2r_(&im, &x1, &x2, &y1, &y2); });
-  return {mem_at<float>(p), static_cast<std::size_t>(x2 * y2)};
+  return checked([&] { return read_section(im_, nx, ny); });
+}
+
+Image::Screened Image::read_screened() const {
+  std::span<float> pixels = checked([&] { return read_unmapped(im_, nx(), ny()); });
+  Screened result{pixels, {}};
+  for (std::size_t p = 0; p < pixels.size(); ++p) {
+    if (std::isfinite(pixels[p])) continue;
+    pixels[p] = 0.0f;
+    result.nonfinite.push_back(p);
+  }
+  return result;
 }
 
 std::span<float> Image::write_buffer() { return write_buffer(nx(), ny()); }

@@ -3,6 +3,7 @@
 // that a later run could take for a finished one.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ class Image {
 
   long nx() const;
   long ny() const;
+  // The number of axes, and the length of axis 1, 2, ... up to it.
+  long axes() const;
+  long length(int axis) const;
   // IRAF's pixel type code of the image (kTyUshort, kTyReal, ...).
   long pixel_type() const;
   const std::string& name() const { return name_; }
@@ -36,11 +40,22 @@ class Image {
   std::vector<std::string> files() const;
 
   // The whole image as reals. The buffer belongs to the descriptor, lasts
-  // until the unmap and is reused by the next read: read once.
+  // until the unmap and is reused by the next read: read once. IRAF's FITS
+  // kernel reads a pixel that is NaN or infinite in the file as 0.
   std::span<const float> read() const;
   // Columns 1 to nx and rows 1 to ny as reals, for an image at least that
   // large; a smaller image fails with an error naming both sizes.
   std::span<const float> read(long nx, long ny) const;
+
+  // The whole image as reals, like read(), with the pixels found that are not
+  // finite reals: NaN or infinite in the file, or a double beyond the range
+  // of reals. Each reads as 0, as IRAF's FITS kernel would read it without a
+  // word, and its element index is listed.
+  struct Screened {
+    std::span<const float> pixels;
+    std::vector<std::size_t> nonfinite;
+  };
+  Screened read_screened() const;
   // The write buffer of the whole image, written out by close().
   std::span<float> write_buffer();
   // The write buffer of columns 1 to nx and rows 1 to ny; the rest of the

@@ -94,12 +94,18 @@ def guarded(command, tag):
 """
 
 
+class Word(str):
+    """A value the CL takes as it stands, unquoted: INDEF for a number."""
+
+
 def task_call(task, **params):
     """task p1="v1" p2=3 ... with strings quoted (in single quotes when they
-    hold a double quote) and booleans as +/-."""
+    hold a double quote; a Word stands unquoted) and booleans as +/-."""
     parts = [task]
     for name, value in params.items():
-        if isinstance(value, bool):
+        if isinstance(value, Word):
+            parts.append(f"{name}={value}")
+        elif isinstance(value, bool):
             parts.append(f"{name}{'+' if value else '-'}")
         elif isinstance(value, str):
             quote = "'" if '"' in value else '"'

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/errors.h"
@@ -199,6 +201,22 @@ struct RisingTarget final : Target {
 };
 
 using RecordedChain = Chain<RecordingLog>;
+
+// The start scores 0 and every trial 1000 below the state, which rejects it
+// (only a uniform of exactly 0 would accept, and this seed draws none), except
+// trial `better`, which scores 1 and is accepted.
+struct StuckTarget final : Target {
+  StuckTarget(const long& seed, long better) : Target(seed), better_(better) {}
+  float score(const ParamTable&, const ParamTable&) override {
+    const long trial = calls++;
+    if (trial == 0) return 0.0f;
+    return trial == better_ ? 1.0f : -1000.0f;
+  }
+  long calls = 0;
+
+ private:
+  long better_;
+};
 
 // Records of the chain: every third line is a record's first line.
 std::vector<const LoggedLine*> records(const RecordingLog& log) {
@@ -405,6 +423,25 @@ TEST(Sampler, NoLineMovingKeepsTheProposalInsteadOfDividingByZero) {
   for (int r = 1; r <= c2d::kLines; ++r)
     for (float x : chain.line(r)) ASSERT_EQ(x, start1[at(r, c2d::VALUE)]);
   for (float c : result.ncovsp) EXPECT_EQ(c, 0.0f);
+}
+
+TEST(Sampler, EndsAfterOneHundredThousandRejectionsInARow) {
+  // Never accepted: the 100000th trial ends the chain. One acceptance at
+  // trial 99999 starts the count again.
+  for (const auto& [better, trials] : {std::pair{-1L, 100000L}, std::pair{99999L, 199999L}}) {
+    Chain<LetterLog> chain(100);
+    gaussian_start(chain.t1, chain.t2);
+    StuckTarget target(chain.seed, better);
+    try {
+      chain.run(target);
+      ADD_FAILURE() << "the chain was not ended";
+    } catch (const c2d::DomainError& e) {
+      EXPECT_NE(std::string(e.what()).find("100000 trials in a row rejected"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(target.calls, trials + 1) << "better " << better;
+    EXPECT_EQ(chain.log.letters.size(), static_cast<std::size_t>(trials + 1));
+    EXPECT_EQ(chain.log.letters.find_first_of("AE"), better < 0 ? std::string::npos : static_cast<std::size_t>(better));
+  }
 }
 
 TEST(Sampler, NegativeLtotThatWouldMoveIsRefused) {
