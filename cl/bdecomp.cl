@@ -6,8 +6,7 @@ package bdecomp
 reset	helpdb	= (envget ("helpdb") // ",bdecomp$helpdb.mip")
 
 task	c2daxfit2d = "bdecomp$x_c2daxfit2d.e"
-task	vadevuv, vevevez = "bdecomp$x_c2dtools.e"
-task	zaradeva, gali = "bdecomp$x_c2dtools.e"
+task	dude, gchisqred, vadevuv, vevevez, zaradeva, gali = "bdecomp$x_c2dtools.e"
 # The model task gali's pset: zaradeva sets it before every trial.
 task	ruvoreri = "bdecomp$ruvoreri.par"
 

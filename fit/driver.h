@@ -23,11 +23,6 @@ namespace c2d {
 // The task fits two bands: the initial estimates, the symmetrisation and the
 // fit log address band 1 and band 2 by number.
 inline constexpr std::size_t kBands = 2;
-// Longest image or file name we hand to IRAF. IRAF keeps an image's name in a
-// header field of 128 characters and silently shortens long file names (a
-// 200-character log name became a 131-character file); longer names created
-// files under other names or crashed IRAF's image code.
-inline constexpr std::size_t kMaxName = 127;
 
 struct Band {
   explicit Band(iraf::Image in) : input(std::move(in)) {}

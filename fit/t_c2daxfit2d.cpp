@@ -36,6 +36,7 @@
 #include "iraf/clpar.h"
 #include "iraf/error.h"
 #include "iraf/filename.h"
+#include "iraf/names.h"
 #include "iraf/printf.h"
 
 namespace c2d {
@@ -46,18 +47,9 @@ constexpr long kMinSamples = 100;
 
 [[noreturn]] void refuse(const std::string& message) { throw iraf::Error(iraf::kTaskError, message); }
 
-// IRAF keeps file names up to a fixed length and silently shortens longer
-// ones, which would create files under another name: refuse those.
-void check_name(const std::string& what, const std::string& name) {
-  if (name.size() > kMaxName) {
-    refuse(what + " name longer than " + std::to_string(kMaxName) + " characters: " +
-           name.substr(0, 40) + "...");
-  }
-}
-
 std::vector<std::string> list_of(const std::string& param, const std::string& templ) {
   std::vector<std::string> names = iraf::expand_list(templ);
-  for (const std::string& n : names) check_name(param, n);
+  for (const std::string& n : names) iraf::check_name(param, n);
   return names;
 }
 
@@ -196,7 +188,7 @@ void Driver::read_settings() {
   require_real("c_abs", c_abs_);
 
   settings_.logfile = iraf::cl::get_string("logfile");
-  check_name("logfile", settings_.logfile);
+  iraf::check_name("logfile", settings_.logfile);
   settings_.psfs = list_of("psf_list", iraf::cl::get_string("psf_list"));
   if (settings_.psfs.size() < kBands) {
     refuse("psf_list names " + std::to_string(settings_.psfs.size()) +
@@ -217,7 +209,7 @@ void Driver::read_settings() {
   settings_.bkgsig = iraf::cl::get_real("bkgsig");
   settings_.seed = iraf::cl::get_long("metseed");
   settings_.parfile = iraf::cl::get_string("mdparfile");
-  check_name("mdparfile", settings_.parfile);
+  iraf::check_name("mdparfile", settings_.parfile);
   settings_.params = read_param_file(settings_.parfile);
   inputs_.push_back({"mdparfile", settings_.parfile, {settings_.parfile}});
   settings_.initparam = iraf::cl::get_bool("initparam");
@@ -275,7 +267,7 @@ std::vector<Driver::Output> Driver::outputs() const {
 void Driver::check_outputs() {
   std::vector<OutputName> names;
   for (const Output& out : outputs()) {
-    if (out.temp.size() > kMaxName) {
+    if (out.temp.size() > iraf::kMaxName) {
       refuse(out.name.param + " " + out.name.name + ": its directory is too long for the temporary name " +
              out.temp);
     }

@@ -4,6 +4,10 @@
 #pragma once
 
 extern "C" {
+// TGBKG -- sky background statistics of an image through its mask (task dude).
+long tgbkg_();
+// TGRED2 -- re-measure the reduced chi-square of finished fits (task gchisqred).
+long tgred2_();
 // TDQFCB -- combine data-quality images into one bad-pixel image (task vadevuv).
 long tdqfcb_();
 // TGSELC -- simulate the selection function of a source-detection run (task zaradeva).

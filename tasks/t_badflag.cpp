@@ -12,14 +12,20 @@
 #include "iraf/clpar.h"
 #include "iraf/error.h"
 #include "iraf/image.h"
+#include "iraf/names.h"
 #include "tasks/procedures.h"
 
 namespace {
 
+// The segmentation image is mapped for writing only once everything is read
+// and checked: IRAF rewrites the header of an image mapped for writing when
+// it unmaps it, so a failure leaves the image exactly as it was.
 void flag_bad_pixels() {
   const std::string seg_name = iraf::cl::get_string("seg_image");
   const std::string bad_name = iraf::cl::get_string("bad_image");
-  iraf::Image seg = iraf::Image::open_read_write(seg_name);
+  iraf::check_name("seg_image", seg_name);
+  iraf::check_name("bad_image", bad_name);
+  iraf::Image seg = iraf::Image::open(seg_name);
   const long type = seg.pixel_type();
   if (type == iraf::kTyUshort || type == iraf::kTyUbyte) {
     throw iraf::Error(iraf::kTaskError,
@@ -34,12 +40,12 @@ void flag_bad_pixels() {
   for (std::size_t p = 0; p < stamped.size(); ++p) {
     if (flags[p] == badflag) stamped[p] = c2d::kExcluded;
   }
-  // The write section is taken last: once taken, the unmap writes it out,
-  // so a failure before here leaves the segmentation image as it was.
-  const std::span<float> out = seg.write_buffer();
-  std::copy(stamped.begin(), stamped.end(), out.begin());
   seg.close();
   bad.close();
+  iraf::Image out = iraf::Image::open_read_write(seg_name);
+  const std::span<float> pixels = out.write_buffer();
+  std::copy(stamped.begin(), stamped.end(), pixels.begin());
+  out.close();
 }
 
 }  // namespace

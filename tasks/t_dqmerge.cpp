@@ -14,6 +14,7 @@
 #include "iraf/error.h"
 #include "iraf/image.h"
 #include "iraf/imtlist.h"
+#include "iraf/names.h"
 #include "tasks/procedures.h"
 
 namespace {
@@ -29,12 +30,15 @@ void merge_quality_images() {
   const std::string in_name = iraf::cl::get_string("in_image");
   const std::string out_name = iraf::cl::get_string("dqfc_image");
   const std::string templ = iraf::cl::get_string("imlist");
+  iraf::check_name("in_image", in_name);
+  iraf::check_name("dqfc_image", out_name);
   iraf::Image in = iraf::Image::open(in_name);
   const long nx = in.nx(), ny = in.ny();
   const std::vector<std::string> names = iraf::expand_list(templ);
   // With no image every count equals 0 and every pixel would be excluded,
   // so that the fit would skip the galaxy: refuse before the output exists.
   if (names.empty()) throw iraf::Error(iraf::kTaskError, "imlist names no data-quality image");
+  for (const std::string& name : names) iraf::check_name("imlist", name);
   iraf::Image out = iraf::Image::new_copy(out_name, in, nx, ny);
   const std::span<float> mask = out.write_buffer();
   std::fill(mask.begin(), mask.end(), 0.0f);

@@ -8,6 +8,8 @@
 namespace {
 
 constexpr iraf::Task kTasks[] = {
+    {"dude", iraf::procedure<tgbkg_>},
+    {"gchisqred", iraf::procedure<tgred2_>},
     {"vadevuv", iraf::procedure<tdqfcb_>},
     {"vevevez", iraf::procedure<tgbadx_>},
     {"zaradeva", iraf::procedure<tgselc_>},

@@ -35,13 +35,14 @@ class HelpPages(ClTestCase):
             self.assertRegex(page, rf"(?m)^{heading}$")
         # Every formatting request was understood: none is left in the text.
         self.assertNotRegex(page, r"(?m)^\s*\.([a-z]{2}\b.*)?$")
-        # Each parameter of the par file, hidden ones with their default.
-        for name, mode, default in par_lines("c2daxfit2d"):
-            expected = rf"(?m)^\s+{name}$" if mode == "a" else rf"(?m)^\s+{name} = {re.escape(default)}$"
-            self.assertRegex(page, expected, f"parameter {name}")
+        self.assertParameters(page, "c2daxfit2d")
 
-    def test_the_selection_simulation_pages_document_their_parameter_files(self):
-        pages = {"zaradeva": ("THE RANGE FILE", "THE DETECTION TABLE", "THE EXTRACTOR", "NAMES", "PYRAF"),
+    def test_the_companion_tasks_pages(self):
+        pages = {"dude": ("DESCRIPTION", "EXAMPLES"),
+                 "gchisqred": ("DESCRIPTION", "EXAMPLES"),
+                 "vadevuv": ("DESCRIPTION", "EXAMPLES"),
+                 "vevevez": ("DESCRIPTION", "EXAMPLES"),
+                 "zaradeva": ("THE RANGE FILE", "THE DETECTION TABLE", "THE EXTRACTOR", "NAMES", "PYRAF"),
                  "gali": ("DESCRIPTION", "EXAMPLES"),
                  "ruvoreri": ("DESCRIPTION",)}
         out = self.cl("".join(f"help {task} > {task}.txt\n" for task in pages) + "help bdecomp > menu.txt\n")
@@ -52,13 +53,17 @@ class HelpPages(ClTestCase):
             with open(self.path(f"{task}.txt")) as f:
                 page = CONTROL.sub("", f.read())
             self.assertRegex(menu, rf"(?m)^\s+{task} - \S")
-            self.assertRegex(page, rf"(?m)^\s+{task} -- \S")
+            self.assertRegex(page, rf"(?m)^\s+{task}\s+--\s+\S")  # lroff may justify the line
             for heading in ("NAME", "USAGE", "PARAMETERS") + headings:
                 self.assertRegex(page, rf"(?m)^{heading}$", f"{task}: {heading}")
             self.assertNotRegex(page, r"(?m)^\s*\.([a-z]{2}\b.*)?$")
-            for name, mode, default in par_lines(task):
-                expected = rf"(?m)^\s+{name}$" if mode == "a" else rf"(?m)^\s+{name} = {re.escape(default)}$"
-                self.assertRegex(page, expected, f"{task}: parameter {name}")
+            self.assertParameters(page, task)
+
+    def assertParameters(self, page, task):
+        """Each parameter of the par file, hidden ones with their default."""
+        for name, mode, default in par_lines(task):
+            expected = rf"(?m)^\s+{name}$" if mode == "a" else rf"(?m)^\s+{name} = {re.escape(default)}$"
+            self.assertRegex(page, expected, f"{task}: parameter {name}")
 
 
 if __name__ == "__main__":

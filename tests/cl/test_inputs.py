@@ -116,7 +116,10 @@ class Pixels(ClTestCase):
         masked = data.copy()
         masked[centre] = 0.0
         write_image(self.path("masked.fits"), masked)
+        # The galaxy's value is -1 in both masks, so the structural indices see
+        # the same codes and only the centre pixel differs.
         mask = np.full((21, 21), -1.0, np.float32)
+        write_image(self.path("flat.fits"), mask)
         mask[centre] = -2.0
         write_image(self.path("centre.fits"), mask)
         nan = data.copy()
@@ -131,10 +134,10 @@ class Pixels(ClTestCase):
         write_image(self.path("sinf.fits"), sigma)
         runs = {
             "masked": dict(in_list="masked.fits,b2.fits", msk_list="centre.fits,none"),
-            "nan": dict(in_list="nan.fits,b2.fits"),
-            "big": dict(in_list="big.fits,b2.fits"),
+            "nan": dict(in_list="nan.fits,b2.fits", msk_list="flat.fits,none"),
+            "big": dict(in_list="big.fits,b2.fits", msk_list="flat.fits,none"),
             "sig_masked": dict(in_list="masked.fits,b2.fits", msk_list="centre.fits,none", sig_list="s.fits,s.fits"),
-            "sig_inf": dict(in_list="masked.fits,b2.fits", sig_list="sinf.fits,s.fits"),
+            "sig_inf": dict(in_list="masked.fits,b2.fits", msk_list="flat.fits,none", sig_list="sinf.fits,s.fits"),
         }
         body = ""
         for tag, change in runs.items():
