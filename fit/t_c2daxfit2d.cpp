@@ -343,19 +343,19 @@ void Driver::exclude_unreached_pixels() {
 
 // Steps 14 to 16: the band tables and the background noise. With
 // "initparam" each band's start values come from its own image and its
-// background sigma from its sky; a band whose sky could not be estimated keeps
-// sigma 0. Band 2 then takes band 1's shared lines. This runs before anything
-// is created, so a band the estimates must refuse leaves nothing behind.
+// background sigma from its sky. A band whose sky was not estimated ("dobkg"
+// no, no mask, 50 isolated sky pixels or fewer) takes the CL's "bkgsig", as
+// without "initparam": a sigma of 0 would give the CCD noise model a zero
+// variance wherever the model does not rise above the sky. Band 2 then takes
+// band 1's shared lines. This runs before anything is created, so a band the
+// estimates must refuse leaves nothing behind.
 void Driver::set_tables() {
   bands_[0].table = settings_.params.table;
   bands_[1].table = bands_[0].table;
   for (std::size_t k = 0; k < bands_.size(); ++k) {
     Band& band = bands_[k];
-    if (!settings_.initparam) {
-      band.bkgsig = settings_.bkgsig;
-      continue;
-    }
-    band.bkgsig = 0.0f;
+    band.bkgsig = settings_.bkgsig;
+    if (!settings_.initparam) continue;
     const bool dobkg = iraf::cl::get_bool("dobkg");
     try {
       initial_estimates({band.data, band.mask, nx_, ny_, band.galaxy}, band.table, band.bkgsig, dobkg);

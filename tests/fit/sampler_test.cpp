@@ -297,6 +297,39 @@ TEST(Sampler, TiesAreAlwaysAcceptedAndEndBurnInAtTheFirstTest) {
     EXPECT_EQ(c2d::test::draws_between(target.seeds[k], target.seeds[k + 1]), 15);
 }
 
+// The burn-in test alone. The ring stood at -1000 at the previous test; 99
+// squared jumps of 1 since put the drift bound at 3 * sqrt(99 / 99) = 3.
+TEST(Sampler, BurnInTestEndsOnASettledLikelihoodOrWhenBtStopsMoving) {
+  struct Case {
+    float now;      // every likelihood of the ring now
+    float bt_step;  // BT's latest signed proposal step
+    bool bt_free;   // BT's high differs from its low
+    bool ends;
+  };
+  constexpr Case kCases[] = {
+      {-900.0f, -0.01f, true, false},  // drifting, BT still moving (down or up)
+      {-900.0f, 0.01f, true, false},
+      {-900.0f, -0.0005f, true, true},  // drifting, BT still
+      {-900.0f, 0.0005f, true, true},
+      {-900.0f, -0.001f, true, true},   // the step bound is inclusive
+      {-900.0f, 0.0f, false, false},    // a fixed BT never ends burn-in by its step
+      {-1000.5f, -0.01f, true, true},   // settled
+      {-997.0f, 0.01f, true, true},     // moved by exactly the bound
+      {-996.5f, 0.01f, true, false},    // moved by more
+  };
+  c2d::BurninRing before;
+  before.fill(-1000.0f);
+  for (const Case& c : kCases) {
+    c2d::BurninRing now;
+    now.fill(c.now);
+    ParamTable band1{};
+    band1[at(c2d::BT, c2d::STEP)] = c.bt_step;
+    band1[at(c2d::BT, c2d::HIGH)] = c.bt_free ? 1.0f : 0.0f;
+    EXPECT_EQ(c2d::burnin_ends(before, now, 99.0f, band1), c.ends)
+        << "ring " << c.now << ", BT step " << c.bt_step << (c.bt_free ? "" : ", BT fixed");
+  }
+}
+
 TEST(Sampler, BurnInEndsOnASmallBtStepOnlyWhenBtIsFree) {
   {
     // BT starts with step 0: its first proposal steps are at most 1.7e-5
