@@ -16,3 +16,15 @@ function(object_module name)
     COMMENT "Relocatable object module ${name}.o")
   add_custom_target(${name}_module ALL DEPENDS ${out})
 endfunction()
+
+# iraf_module(NAME SOURCES...): an object module that carries the IRAF-layer
+# sources (iraf/*.cpp) it uses among SOURCES. They are compiled with the
+# namespace iraf renamed iraf_NAME, so each module holds a copy of its own:
+# it refers to nothing of the package but what it names, and two modules in
+# one program define no symbol twice. (Localising the symbols after the link
+# instead breaks the COMDAT groups of inline code.)
+function(iraf_module name)
+  object_module(${name} ${ARGN})
+  target_compile_definitions(${name}_parts PRIVATE iraf=iraf_${name})
+  target_link_libraries(${name}_parts PRIVATE iraf_vos)
+endfunction()

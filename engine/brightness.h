@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -243,11 +244,14 @@ namespace detail {
 inline std::string value_text(const char* name, float v) { return std::string(name) + " = " + std::to_string(v); }
 }  // namespace detail
 
+// b_n of the Sersic law, positive only for NB above 0.1636.
+inline float sersic_bn(float nb) { return 1.9992f * nb - 0.3271f; }
+
 // b_n and Ie of a drawn bulge:
 // Ie = LTOT BT b_n^(2 NB) / (Gamma(2 NB) 2 pi NB e^b_n RE^2) / (1 - E).
 inline void set_bulge_constants(const ModelParams& p, BulgeRecord& b) {
   if (!(p.e < 1.0f)) throw DomainError(detail::value_text("E", p.e) + ": the bulge ellipticity must be below 1");
-  b.bn = 1.9992f * b.nser - 0.3271f;
+  b.bn = sersic_bn(b.nser);
   if (!(b.bn > 0.0f)) {
     throw DomainError(detail::value_text("NB", p.nb) + ": the Sersic index must exceed 0.1636");
   }
@@ -264,15 +268,33 @@ inline void set_bulge_constants(const ModelParams& p, BulgeRecord& b) {
   b.sbeff = static_cast<float>(ie);
 }
 
+// The disk's dimming cos(I)^C_ABS (I in radians), empty where it is no
+// non-negative real below 3e38: a negative cosine (I = 90 degrees with the
+// single-precision pi gives -4.37e-8) takes only an even exponent, a zero
+// cosine only a positive one. Decided before the power is taken, which would
+// trap (invalid operation, division by zero, overflow) where it is none.
+inline std::optional<double> disk_dimming(float incl, float c_abs) {
+  const double cosine = std::cos(static_cast<double>(incl));
+  const double c = c_abs;
+  if (c == 0.0) return 1.0;
+  if (cosine == 0.0) return c > 0.0 ? std::optional<double>(0.0) : std::nullopt;
+  if (cosine < 0.0 && std::trunc(c) != c) return std::nullopt;
+  // e^700 is still a double: past it the power would overflow.
+  if (c * std::log(std::fabs(cosine)) > 700.0) return std::nullopt;
+  const double dimming = std::pow(cosine, c);
+  if (!(dimming >= 0.0 && dimming < 3.0e38)) return std::nullopt;
+  return dimming;
+}
+
 // I0 and rmax of a drawn disk: I0 = cos(I)^C_ABS (1 - BT) LTOT / (2 pi RD^2),
 // rmax = RD (ln I0 - ln 1e-30), 0 for a disk without light.
 inline void set_disk_constants(const ModelParams& p, float c_abs, DiskRecord& d) {
-  const double dimming = std::pow(std::cos(static_cast<double>(d.incl)), static_cast<double>(c_abs));
-  if (!(dimming >= 0.0 && dimming < 3.0e38)) {
+  const std::optional<double> dimming = disk_dimming(d.incl, c_abs);
+  if (!dimming) {
     throw DomainError(detail::value_text("I", p.incl) + ": cos(I)^C_ABS is undefined or negative for " +
                       detail::value_text("C_ABS", c_abs));
   }
-  const double i0 = dimming * (1.0f - p.bt) * p.ltot / (kTwoPi * d.scale * d.scale);
+  const double i0 = *dimming * (1.0f - p.bt) * p.ltot / (kTwoPi * d.scale * d.scale);
   if (!(i0 >= 0.0 && i0 < 3.0e38)) {
     throw DomainError(detail::value_text("LTOT", p.ltot) + ", " + detail::value_text("BT", p.bt) +
                       ": the disk light (1 - BT) LTOT must not be negative");
@@ -285,6 +307,11 @@ inline void set_disk_constants(const ModelParams& p, float c_abs, DiskRecord& d)
 
 // Radii below this many data pixels are drawn as a point source.
 inline constexpr float kMinRadius = 0.2f;
+
+// Whether a renderer whose pixels are `unit` data pixels across draws a bulge
+// of radius RE (a disk of scale RD) rather than a point source.
+inline bool drawn_radius(float radius, float unit) { return radius * unit >= kMinRadius * unit; }
+
 // Half-widths, in data pixels, of the squares the core mesh draws and the
 // outer mesh leaves out: the disk always, the bulge's integrated part.
 inline constexpr long kDiskCore = 6;
@@ -318,8 +345,8 @@ inline ModelState model_state(const ModelParams& p, float unit, float xcen, floa
   d.incl = radians(p.incl);
   b.xcen = d.xcen = xcen;
   b.ycen = d.ycen = ycen;
-  s.draw_bulge = p.bt != 0.0f && b.reff >= kMinRadius * unit;
-  s.draw_disk = p.bt != 1.0f && d.scale >= kMinRadius * unit;
+  s.draw_bulge = p.bt != 0.0f && drawn_radius(p.re, unit);
+  s.draw_disk = p.bt != 1.0f && drawn_radius(p.rd, unit);
   if (s.draw_bulge) set_bulge_constants(p, b);
   if (s.draw_disk) set_disk_constants(p, c_abs, d);
   return s;

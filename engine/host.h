@@ -56,4 +56,16 @@ void note_too_many_steps();
 // "Too many steps. (3718 integrals)".
 std::string too_many_steps_line(long count);
 
+// Installs a host while it lives.
+class HostScope {
+ public:
+  explicit HostScope(Host* h) : previous_(set_host(h)) {}
+  ~HostScope() { set_host(previous_); }
+  HostScope(const HostScope&) = delete;
+  HostScope& operator=(const HostScope&) = delete;
+
+ private:
+  Host* previous_;
+};
+
 }  // namespace c2d

@@ -28,6 +28,8 @@ struct FineOffset {
   float fraction;
 };
 FineOffset split_offset(float d, long osamp);
+// Whether split_offset takes the offset d.
+bool usable_offset(float d, long osamp);
 
 // Moves the m by m core by the fractions of osamp dx and osamp dy fine pixels
 // toward higher x and y, interpolating the logarithm of the intensity

@@ -14,9 +14,11 @@ void require_mesh(long size, const char* name) {
   if (size < 2) throw DomainError(std::string(name) + " mesh of " + std::to_string(size) + " pixels is too small");
 }
 
+bool usable_offset(float d, long osamp) { return std::fabs(static_cast<float>(osamp) * d) < kLargestFineOffset; }
+
 FineOffset split_offset(float d, long osamp) {
   const float fine = static_cast<float>(osamp) * d;
-  if (!(std::fabs(fine) < kLargestFineOffset))
+  if (!usable_offset(d, osamp))
     throw DomainError("centre offset " + std::to_string(d) + " times osamp " + std::to_string(osamp) +
                       " is no usable number of fine pixels");
   const long whole = static_cast<long>(std::trunc(fine));

@@ -79,7 +79,7 @@ ModelState render_core(const ModelParams& p, long ncore, const RenderControls& c
   return s;
 }
 
-long core_mesh_size(long psf_rule_size, const RenderControls& c) {
+long core_mesh_needed(const RenderControls& c) {
   if (c.osamp < 1) throw DomainError("osamp = " + std::to_string(c.osamp) + ": the oversampling must be at least 1");
   long m = 2;
   while (!holds_squares(m, c)) {
@@ -89,6 +89,11 @@ long core_mesh_size(long psf_rule_size, const RenderControls& c) {
                         std::to_string(kMaxMeshSize) + " pixels");
     }
   }
+  return m;
+}
+
+long core_mesh_size(long psf_rule_size, const RenderControls& c) {
+  const long m = core_mesh_needed(c);
   if (m <= psf_rule_size) return psf_rule_size;
   host().warn("Core mesh enlarged from " + std::to_string(psf_rule_size) + " to " + std::to_string(m) +
               " pixels to hold the oversampled model.");

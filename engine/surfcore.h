@@ -30,6 +30,10 @@ CoreSquares core_squares(long ncore, const RenderControls& c);
 ModelState render_core(const ModelParams& p, long ncore, const RenderControls& c, std::span<float> core,
                        BrightnessCount* count = nullptr);
 
+// The smallest power of two whose core mesh holds the core's squares;
+// DomainError when that would pass the largest FFT mesh.
+long core_mesh_needed(const RenderControls& c);
+
 // Core mesh size: the PSF rule's size `psf_rule_size`, or the smallest power
 // of two whose mesh holds the core's squares when that is larger (the PSF
 // image is then narrower than the oversampled core needs, and the squares

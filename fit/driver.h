@@ -9,11 +9,14 @@
 
 #include "engine/workers.h"
 #include "fit/modelchain.h"
+#include "fit/outputnames.h"
 #include "fit/paramfile.h"
 #include "engine/paramtable.h"
 #include "fit/summary.h"
+#include "fit/workspace.h"
 #include "iraf/image.h"
 #include "iraf/imtlist.h"
+#include "iraf/pending.h"
 #include "iraf/textfile.h"
 
 namespace c2d {
@@ -21,17 +24,15 @@ namespace c2d {
 // The task fits two bands: the initial estimates, the symmetrisation and the
 // fit log address band 1 and band 2 by number.
 inline constexpr std::size_t kBands = 2;
-// Longest image or file name we hand to IRAF. IRAF keeps an image's name in a
-// header field of 128 characters and silently shortens long file names (a
-// 200-character log name became a 131-character file); longer names created
-// files under other names or crashed IRAF's image code.
-inline constexpr std::size_t kMaxName = 127;
 
 struct Band {
   explicit Band(iraf::Image in) : input(std::move(in)) {}
 
   iraf::Image input;
   std::span<const float> data;        // the input pixels, nx by ny
+  // Pixels of the input and of the sigma image that were NaN or infinite
+  // (they read as 0), to be excluded.
+  std::vector<std::size_t> data_nonfinite, sigma_nonfinite;
   std::optional<iraf::Image> sigma_image;
   std::span<const float> sigma;       // empty without a sigma image
   std::vector<float> mask;            // the mask, changed in memory only
@@ -43,22 +44,6 @@ struct Band {
   std::string psf_name;
   ParamTable table{};
   float bkgsig = 0.0f;
-  // The transformed PSFs on the outer (n by n) and core (m by m) meshes.
-  std::vector<float> psf_outer, psf_outer_nyquist, psf_core, psf_core_nyquist;
-};
-
-// The scratch of one band's model chain: the bands render side by side.
-struct ChainScratch {
-  std::vector<float> core, core_nyquist, shifted_core, outer, outer_nyquist, accumulator;
-};
-
-// The work meshes of the model chain, allocated once per fit.
-struct Meshes {
-  long n = 0;  // outer mesh: the smallest power of two holding the frame
-  long m = 0;  // core mesh: from the PSF images' width and the oversampling
-  std::vector<ChainScratch> scratch;  // one per band
-  std::vector<BandPsf> psfs;
-  std::vector<std::span<float>> models;
 };
 
 class Driver {
@@ -69,6 +54,10 @@ class Driver {
   struct Lists {
     std::vector<std::string> in, out, res_names, sym_names;
     std::string res, sym;
+  };
+  struct Output {
+    OutputName name;
+    std::string temp;  // the name it is written under until it is complete
   };
   struct Settings {
     std::string logfile, psftype, parfile;
@@ -82,14 +71,20 @@ class Driver {
   };
 
   void map_bands();
+  void note_input(std::string param, const iraf::Image& image);
   bool skipped() const;
   void read_settings();
   void map_psfs();
+  std::vector<Output> outputs() const;
+  void check_outputs();
   void create_outputs();
+  std::span<float> create_image(std::optional<iraf::Image>& image, const std::string& final_name,
+                               const Band& band);
   void build_meshes();
-  void build_psf(Band& band);
+  ChainSetup chain_setup() const;
+  void exclude_nonfinite_pixels();
+  void check_fit_inputs() const;
   void exclude_unreached_pixels();
-  ModelChain chain(std::size_t k);
   Parallel* parallel();
   void set_tables();
   void log_backgrounds();
@@ -99,15 +94,19 @@ class Driver {
   void write_keywords(iraf::Image& image, const Band& band, const ParamTable& table, float chi2nu);
   void close_outputs();
 
+  // Declared first, so destroyed last: the images and the log it renames or
+  // removes after a failure are unmapped and closed by then.
+  std::vector<iraf::PendingOutput> pending_;
   Lists lists_;
   Settings settings_;
   std::vector<Band> bands_;
+  std::vector<InputFiles> inputs_;  // every image and file the call reads
   long nx_ = 0, ny_ = 0, nxpsf_ = 0, nypsf_ = 0;
   long osamp_ = 1;
   float c_abs_ = 0.0f;
   bool use_sigma_ = false;
   std::optional<iraf::TextFile> log_;
-  Meshes meshes_;
+  std::optional<ChainWorkspace> workspace_;
   std::optional<Workers> workers_;
   PosteriorSummary results_;
 };

@@ -2,18 +2,28 @@
 
 #include <string>
 
+#include "fit/paramcheck.h"
 #include "iraf/error.h"
 #include "iraf/textfile.h"
 
 namespace c2d {
 namespace {
 
+constexpr const char* kFieldName[kFields] = {"value", "centre", "low", "high", "step"};
+
 [[noreturn]] void refuse(std::string_view file, long line, std::string_view why) {
   throw iraf::Error(iraf::kTaskError, "Parameter file " + std::string(file) + " line " +
                                           std::to_string(line) + ": " + std::string(why));
 }
 
+// Table line r is line r + 1 of the file.
+long file_line(int r) { return r + 1; }
+
 }  // namespace
+
+void refuse_line(std::string_view file, const LineFault& fault) {
+  refuse(file, file_line(fault.line), std::string(kLineKeyword[fault.line - 1]) + ": " + fault.why);
+}
 
 ParamFile read_param_file(std::string_view name) {
   iraf::TextFile file = iraf::TextFile::open(name);
@@ -30,10 +40,13 @@ ParamFile read_param_file(std::string_view name) {
     for (int f = 1; f <= kFields; ++f) {
       auto value = file.next_double();
       if (!value) refuse(name, line, "expected five numbers: value, centre, low, high, step");
+      const std::string fault = real_fault(*value);
+      if (!fault.empty()) refuse(name, line, std::string("the ") + kFieldName[f - 1] + " field " + fault);
       result.table[at(r, f)] = static_cast<float>(*value);
     }
     if (file.has_more()) refuse(name, line, "more than five fields");
   }
+  if (auto fault = limits_fault(result.table)) refuse_line(name, *fault);
   while (file.scan()) {
     ++line;
     if (file.has_more()) refuse(name, line, "text after the twelve parameter lines");

@@ -21,9 +21,14 @@ constexpr float kScale = 1.69f;         // 1.3^2 times the mean outer product of
 constexpr float kStepWeight = 0.02f;    // 1/50
 constexpr float kPivotTolerance = 1.0e-10f;
 constexpr long kBurninTestEvery = 100;  // burn-in acceptances per test
-constexpr int kRing = 10;               // likelihoods averaged by the burn-in test
 constexpr float kBtStepFloor = 0.001f;
 constexpr float kExpBound = 69.07f;     // exp(+-69.07) stays inside the reals
+// A healthy chain accepts within a few hundred trials: every 100 trials with
+// 75 rejections shrink the proposal by 0.8, so after 10^5 rejections in a row
+// its steps are 0.8^1000 = 1e-97 of the first. A chain rejected that long
+// cannot move (a start the draws can never return to, a mask that leaves the
+// likelihood nothing to compare) and would run until killed.
+constexpr long kMaxRejectedRun = 100000;
 
 std::size_t idx(int i, int j) { return static_cast<std::size_t>((j - 1) * kSampledLines + (i - 1)); }
 
@@ -58,10 +63,11 @@ class Sampler {
   CorrelationMatrix ncovsp_{};
   float like_ = 0.0f;  // like(1), the current state; blcur is the same value
   long nmet_ = 0, nacc_ = 0, neqacc_ = 0, ncheck_ = 0, ntried_ = 0, nrej_ = 0, nmon_ = 0;
+  long rejected_run_ = 0;  // trials rejected since the last acceptance
   bool burnin_ = true;
   int monent_ = 0;
   float sumsq_ = 0.0f;
-  std::array<float, kRing> blend_{}, blbeg_{};
+  BurninRing blend_{}, blbeg_{};
 };
 
 float Sampler::render_and_score() {
@@ -125,9 +131,15 @@ void Sampler::trial() {
   const bool accepted = like > like_ || ran2(seed_) <= pratio;
   if (accepted) {
     accept(like);
+    rejected_run_ = 0;
   } else {
     write_record(log_, Record::Rejected, nmet_, nacc_, like, t1_, t2_);
     ++nrej_;
+    if (++rejected_run_ == kMaxRejectedRun) {
+      throw DomainError("Sampler: " + std::to_string(kMaxRejectedRun) + " trials in a row rejected after " +
+                        std::to_string(nmet_) + " trials: the chain cannot move from its state (a start value "
+                        "outside its limits, or a mask that leaves nothing to fit?)");
+    }
   }
 }
 
@@ -137,7 +149,7 @@ void Sampler::accept(float like) {
     sumsq_ = sumsq_ + jump * jump;
     ++nmon_;
     blend_[static_cast<std::size_t>(monent_)] = like;
-    monent_ = (monent_ + 1) % kRing;
+    monent_ = (monent_ + 1) % kBurninRing;
   }
   ++ncheck_;
   ++nacc_;
@@ -160,22 +172,8 @@ void Sampler::accept(float like) {
   like_ = like;
 }
 
-// Burn-in ends when the mean likelihood of the last 10 acceptances has moved
-// by at most three times the RMS jump since the last test, or when BT's last
-// signed proposal step is at most 0.001 and BT is free to move.
 void Sampler::burnin_test() {
-  const float siglie = static_cast<float>(3.0 * std::sqrt(static_cast<double>(sumsq_ / 99.0f)));
-  float sbeg = 0.0f, send = 0.0f;
-  for (int i = 0; i < kRing; ++i) {
-    sbeg = sbeg + blbeg_[static_cast<std::size_t>(i)];
-    send = send + blend_[static_cast<std::size_t>(i)];
-  }
-  const float avbeg = sbeg / 10.0f;
-  const float avend = send / 10.0f;
-  if (std::fabs(avend - avbeg) <= siglie)
-    burnin_ = false;
-  else if (t1_[at(BT, STEP)] <= kBtStepFloor && t1_[at(BT, HIGH)] != t1_[at(BT, LOW)])
-    burnin_ = false;
+  if (burnin_ends(blbeg_, blend_, sumsq_, t1_)) burnin_ = false;
   nmon_ = 0;
   blbeg_ = blend_;
   sumsq_ = 0.0f;
@@ -224,6 +222,24 @@ void Sampler::update_proposal() {
 }
 
 }  // namespace
+
+// BT's step field holds its latest signed proposal step, so the test reads
+// its magnitude: a signed "step <= 0.001" passes every negative step and ends
+// burn-in at each test with odds of about one half, whatever the likelihood
+// does (on held-out fits up to 373 of 1000 stored states lay more than 100
+// log-likelihood units below the chain's best).
+bool burnin_ends(const BurninRing& before, const BurninRing& now, float sumsq, const ParamTable& band1) {
+  const float siglie = static_cast<float>(3.0 * std::sqrt(static_cast<double>(sumsq / 99.0f)));
+  float sbeg = 0.0f, send = 0.0f;
+  for (int i = 0; i < kBurninRing; ++i) {
+    sbeg = sbeg + before[static_cast<std::size_t>(i)];
+    send = send + now[static_cast<std::size_t>(i)];
+  }
+  const float avbeg = sbeg / 10.0f;
+  const float avend = send / 10.0f;
+  if (std::fabs(avend - avbeg) <= siglie) return true;
+  return std::fabs(band1[at(BT, STEP)]) <= kBtStepFloor && band1[at(BT, HIGH)] != band1[at(BT, LOW)];
+}
 
 SamplerResult run_sampler(ParamTable& band1, ParamTable& band2, long nx, long ny, long nsamp,
                           const SampleArrays& samples, FitTarget& target, LogSink& log,

@@ -33,11 +33,23 @@ struct SamplerResult {
   long accepted = 0;           // nacc, the start included
 };
 
+// The likelihoods of the last 10 burn-in acceptances, at a burn-in test.
+inline constexpr int kBurninRing = 10;
+using BurninRing = std::array<float, kBurninRing>;
+
+// The burn-in test, made after every 100 burn-in acceptances. Burn-in ends
+// when the mean of `now` has moved from the mean of `before` (the ring at the
+// previous test) by at most three times the RMS likelihood jump since then
+// (`sumsq`, the sum of the squared jumps, over 99), or when BT has stopped
+// moving: band 1's BT line is free (high != low) and its latest proposal
+// step is at most 0.001 in size.
+bool burnin_ends(const BurninRing& before, const BurninRing& now, float sumsq, const ParamTable& band1);
+
 // Runs the sampler from the tables that run_search left (value = centre =
 // best point, rescaled steps) until nsamp states are stored; nx, ny size the
 // first LTOT proposal step. Logs the "I" record, then one record per trial.
 // On return the tables hold the last trial. A negative LTOT value whose step
-// is not 0: DomainError. nsamp < 1 stores nothing and returns after the "I"
+// is not 0, and 100000 trials in a row rejected: DomainError. nsamp < 1 stores nothing and returns after the "I"
 // record.
 SamplerResult run_sampler(ParamTable& band1, ParamTable& band2, long nx, long ny, long nsamp,
                           const SampleArrays& samples, FitTarget& target, LogSink& log,

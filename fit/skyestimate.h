@@ -4,8 +4,8 @@
 // A sky candidate is a pixel of mask value 0 whose 11 by 11 box, clipped to
 // the image, holds only mask values 0 and -2. With more than 50 candidates,
 // two 10-sigma clip passes (bounds inclusive) leave the sky sample whose
-// mean and standard deviation are the sky level and noise. All sums are
-// single-precision reals in list order, the list in scan order: column by
+// mean and standard deviation are the sky level and noise, rounded to reals
+// from double-precision sums in list order, the list in scan order: column by
 // column, each column from the first row to the last.
 //
 // Everything here has internal linkage: each object module that carries the
@@ -99,15 +99,16 @@ class SpoilerCounts {
   std::vector<std::int32_t> sums_;
 };
 
-// Mean and sigma from the running sums of n values.
-inline Stats from_sums(float sum, float sumsq, std::size_t count) {
-  const auto n = static_cast<float>(count);
-  Stats s;
-  s.mean = sum / n;
+// Mean and sigma from the running sums of n values. The sums run in double:
+// in single precision a sum stops taking up values once it passes 2^24 of
+// them, so a 4096 by 4096 sky at level 100 gave a negative sum of squares
+// (sigma 0), and even 1024 by 1024 at level 1000 a wrong sigma.
+inline Stats from_sums(double sum, double sumsq, std::size_t count) {
+  const auto n = static_cast<double>(count);
+  const double mean = sum / n;
   // Rounding can leave a slightly negative sum of squares for a flat sky.
-  const float ss = std::max(sumsq - 2.0f * s.mean * sum + n * (s.mean * s.mean), 0.0f);
-  s.sigma = static_cast<float>(std::sqrt(static_cast<double>(ss / static_cast<float>(count - 1))));
-  return s;
+  const double ss = std::max(sumsq - 2.0 * mean * sum + n * (mean * mean), 0.0);
+  return {static_cast<float>(mean), static_cast<float>(std::sqrt(ss / (n - 1.0)))};
 }
 
 inline bool within(float v, Stats bounds) {
@@ -134,10 +135,11 @@ inline std::vector<Pixel> candidates(std::span<const float> image, std::span<con
 
 // Mean and sample standard deviation (n - 1) of at least two pixels.
 inline Stats stats(std::span<const Pixel> pixels) {
-  float sum = 0.0f, sumsq = 0.0f;
+  double sum = 0.0, sumsq = 0.0;
   for (const Pixel& p : pixels) {
-    sum += p.value;
-    sumsq += p.value * p.value;
+    const double v = p.value;
+    sum += v;
+    sumsq += v * v;
   }
   return from_sums(sum, sumsq, pixels.size());
 }
@@ -146,12 +148,13 @@ inline Stats stats(std::span<const Pixel> pixels) {
 inline std::optional<Stats> mask_zero_stats(std::span<const float> image, std::span<const float> mask,
                                             long nx, long ny) {
   const std::vector<float> values = scan_order(image, nx, ny), codes = scan_order(mask, nx, ny);
-  float sum = 0.0f, sumsq = 0.0f;
+  double sum = 0.0, sumsq = 0.0;
   std::size_t n = 0;
   for (std::size_t p = 0; p < values.size(); ++p) {
     if (codes[p] != kSky) continue;
-    sum += values[p];
-    sumsq += values[p] * values[p];
+    const double v = values[p];
+    sum += v;
+    sumsq += v * v;
     ++n;
   }
   if (n < 2) return std::nullopt;

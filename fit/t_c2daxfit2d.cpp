@@ -2,12 +2,14 @@
 //
 // The road of one call: read the lists, map both bands' input, sigma and mask
 // images, find the galaxy's mask value, apply the skip rule; then check every
-// parameter, list and file before anything is created, print the console
-// line, create the fit log and the output images, build the PSFs, read the
-// parameter file into the band tables, search, sample, summarise, and write
-// each band's final model, residual and keywords. Every image and buffer is
-// owned by an object here, so whatever ends the call releases them, and a
-// failing call deletes the output images it created.
+// parameter, list, file and name before anything is created, print the
+// console line, create the fit log and the output images, build the PSFs,
+// read the parameter file into the band tables, search, sample, summarise,
+// and write each band's final model, residual and keywords. Every image and
+// buffer is owned by an object here, so whatever ends the call releases
+// them. The outputs are written under temporary names and renamed into place
+// at the end (iraf/pending.h): a failing or interrupted call leaves no image
+// under an output's name, so a rerun never skips a galaxy it did not finish.
 
 #include "fit/driver.h"
 
@@ -16,50 +18,40 @@
 #include <string>
 
 #include "engine/errors.h"
-#include "engine/fftsize.h"
-#include "engine/psf.h"
 #include "engine/resample.h"
-#include "engine/surfcore.h"
 #include "fit/chisqred.h"
+#include "fit/clvalues.h"
 #include "fit/fitlog_iraf.h"
+#include "fit/framecheck.h"
 #include "fit/galaxy.h"
 #include "fit/likelihood.h"
+#include "fit/modelkeys.h"
+#include "fit/ra_rt.h"
 #include "fit/sampler.h"
 #include "fit/search.h"
 #include "fit/startguess.h"
 #include "fit/summary.h"
 #include "fit/symmetrize.h"
+#include "fit/tempnames.h"
 #include "fit/threads.h"
 #include "iraf/clpar.h"
 #include "iraf/env.h"
 #include "iraf/error.h"
+#include "iraf/filename.h"
+#include "iraf/names.h"
 #include "iraf/printf.h"
 
 namespace c2d {
 namespace {
 
-constexpr const char* kPsfTypes[] = {"gaussian", "tiny_wfpc", "tiny_nic", "tiny_stis", "user", "delta"};
 constexpr const char* kVersion = "2.1.7";
 constexpr long kMinSamples = 100;
-// The charge-scatter kernel of the WFPC2 PSF models: 0.75 kept, 0.05 to each
-// side, 0.0125 to each corner (the weights sum to 1).
-constexpr std::array<float, 9> kScatterKernel = {0.0125f, 0.05f, 0.0125f, 0.05f, 0.75f,
-                                                 0.05f,   0.0125f, 0.05f, 0.0125f};
 
 [[noreturn]] void refuse(const std::string& message) { throw iraf::Error(iraf::kTaskError, message); }
 
-// IRAF keeps file names up to a fixed length and silently shortens longer
-// ones, which would create files under another name: refuse those.
-void check_name(const std::string& what, const std::string& name) {
-  if (name.size() > kMaxName) {
-    refuse(what + " name longer than " + std::to_string(kMaxName) + " characters: " +
-           name.substr(0, 40) + "...");
-  }
-}
-
 std::vector<std::string> list_of(const std::string& param, const std::string& templ) {
   std::vector<std::string> names = iraf::expand_list(templ);
-  for (const std::string& n : names) check_name(param, n);
+  for (const std::string& n : names) iraf::check_name(param, n);
   return names;
 }
 
@@ -130,12 +122,18 @@ void Driver::map_bands() {
   check_count("in_list", lists_.in, kBands);
   for (const std::string& name : lists_.in) {
     Band& band = bands_.emplace_back(iraf::Image::open(name));
+    note_input("in_list", band.input);
+    check_frame("input image", band.input);
     nx_ = band.input.nx();
     ny_ = band.input.ny();
   }
   // Every image of a fit has the size of the last input.
   for (Band& band : bands_) check_size("input image", band.input, nx_, ny_);
-  for (Band& band : bands_) band.data = band.input.read();
+  for (Band& band : bands_) {
+    iraf::Image::Screened read = band.input.read_screened();
+    band.data = read.pixels;
+    band.data_nonfinite = std::move(read.nonfinite);
+  }
 
   const std::vector<std::string> sigmas = list_of("sig_list", sig);
   if (!sigmas.empty()) check_count("sig_list", sigmas, kBands);
@@ -143,8 +141,12 @@ void Driver::map_bands() {
     if (is_none(sigmas[k])) continue;
     Band& band = bands_[k];
     band.sigma_image.emplace(iraf::Image::open(sigmas[k]));
+    note_input("sig_list", *band.sigma_image);
+    check_frame("sigma image", *band.sigma_image);
     check_size("sigma image", *band.sigma_image, nx_, ny_);
-    band.sigma = band.sigma_image->read();
+    iraf::Image::Screened read = band.sigma_image->read_screened();
+    band.sigma = read.pixels;
+    band.sigma_nonfinite = std::move(read.nonfinite);
     use_sigma_ = true;
   }
   // The sigma-image likelihood scores every band by its sigma image.
@@ -162,14 +164,20 @@ void Driver::map_bands() {
       continue;
     }
     iraf::Image image = iraf::Image::open(masks[k]);
+    note_input("msk_list", image);
+    check_frame("mask image", image);
     check_size("mask image", image, nx_, ny_);
-    std::span<const float> px = image.read();
+    std::span<const float> px = finite_pixels("mask image", image);
     band.mask.assign(px.begin(), px.end());
     band.galaxy = galaxy_value(band.mask, nx_, ny_);
   }
 
   lists_.out = list_of("out_list", out);
   lists_.res = res;
+}
+
+void Driver::note_input(std::string param, const iraf::Image& image) {
+  inputs_.push_back({std::move(param), image.name(), image.files()});
 }
 
 // Step 5: a galaxy with a finished first output, or whose centre is excluded
@@ -186,34 +194,40 @@ void Driver::read_settings() {
   const std::vector<std::string> res = list_of("res_list", lists_.res);
   check_count("res_list", res, kBands);
   if (osamp_ < 1) refuse("osamp must be at least 1, not " + std::to_string(osamp_));
+  require_real("c_abs", c_abs_);
 
   settings_.logfile = iraf::cl::get_string("logfile");
-  check_name("logfile", settings_.logfile);
+  iraf::check_name("logfile", settings_.logfile);
   settings_.psfs = list_of("psf_list", iraf::cl::get_string("psf_list"));
   if (settings_.psfs.size() < kBands) {
     refuse("psf_list names " + std::to_string(settings_.psfs.size()) +
            " images, expected at least " + std::to_string(kBands));
   }
   settings_.psftype = iraf::cl::get_string("psftype");
-  if (std::none_of(std::begin(kPsfTypes), std::end(kPsfTypes),
-                   [&](const char* t) { return settings_.psftype == t; })) {
-    refuse("psftype must be gaussian, tiny_wfpc, tiny_nic, tiny_stis, user or delta, not '" +
-           settings_.psftype + "'");
-  }
+  check_psf_type(settings_.psftype);
   settings_.nsamp = iraf::cl::get_int("nsamp");
   if (settings_.nsamp < kMinSamples) {
     refuse("nsamp must be at least " + std::to_string(kMinSamples) + ", not " +
            std::to_string(settings_.nsamp));
   }
   settings_.ccdgain = iraf::cl::get_real("ccdgain");
-  if (!use_sigma_ && !(settings_.ccdgain > 0.0f)) refuse("ccdgain must be positive");
+  if (!use_sigma_) {
+    require_real("ccdgain", settings_.ccdgain);
+    if (!(settings_.ccdgain > 0.0f)) refuse("ccdgain must be positive");
+  }
   settings_.bkgsig = iraf::cl::get_real("bkgsig");
   settings_.threads = thread_count(iraf::env::get(kThreadsVariable), available_cores());
   settings_.seed = iraf::cl::get_long("metseed");
   settings_.parfile = iraf::cl::get_string("mdparfile");
-  check_name("mdparfile", settings_.parfile);
+  iraf::check_name("mdparfile", settings_.parfile);
   settings_.params = read_param_file(settings_.parfile);
+  inputs_.push_back({"mdparfile", settings_.parfile, {settings_.parfile}});
   settings_.initparam = iraf::cl::get_bool("initparam");
+  // The Gaussian builder reads them again as it builds the PSFs.
+  if (settings_.psftype == "gaussian") {
+    real_param("seeing");
+    real_param("imscale");
+  }
   settings_.dosym = iraf::cl::get_bool("dosym");
   if (settings_.dosym) {
     lists_.sym_names = list_of("sym_list", lists_.sym);
@@ -221,6 +235,8 @@ void Driver::read_settings() {
   }
   lists_.res_names = res;
   map_psfs();
+  check_core_mesh(render_controls(chain_setup()));
+  check_outputs();
 }
 
 // Step 10, ahead of the outputs so that a PSF of the wrong size creates
@@ -231,77 +247,103 @@ void Driver::map_psfs() {
     band.psf_image.reset();
     band.psf_name = settings_.psfs[s];
     band.psf_image.emplace(iraf::Image::open(band.psf_name));
-    band.psf = band.psf_image->read();
+    note_input("psf_list", *band.psf_image);
+    check_frame("PSF image", *band.psf_image);
+    band.psf = finite_pixels("PSF image", *band.psf_image);
   }
   nxpsf_ = bands_.back().psf_image->nx();
   nypsf_ = bands_.back().psf_image->ny();
   for (Band& band : bands_) check_size("PSF image", *band.psf_image, nxpsf_, nypsf_);
 }
 
-// Steps 7 to 9: the fit log, the model and residual images.
+// Every image and file the call writes, in the order it creates them, with
+// its temporary name (tagged by kind and band: "m1", "r2", "s1").
+std::vector<Driver::Output> Driver::outputs() const {
+  std::vector<Output> all;
+  all.push_back({{"logfile", settings_.logfile, false}, temp_log_name(settings_.logfile)});
+  const auto add = [&](const char* param, const std::vector<std::string>& names, char kind) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      all.push_back({{param, names[k]}, temp_image_name(names[k], kind + std::to_string(k + 1))});
+    }
+  };
+  add("out_list", lists_.out, 'm');
+  add("res_list", lists_.res_names, 'r');
+  add("sym_list", lists_.sym_names, 's');
+  return all;
+}
+
+// The outputs' names against each other and the inputs', and their
+// temporary names against IRAF's longest name.
+void Driver::check_outputs() {
+  std::vector<OutputName> names;
+  for (const Output& out : outputs()) {
+    if (out.temp.size() > iraf::kMaxName) {
+      refuse(out.name.param + " " + out.name.name + ": its directory is too long for the temporary name " +
+             out.temp);
+    }
+    names.push_back(out.name);
+  }
+  check_output_names(inputs_, names);
+}
+
+// Steps 7 to 9: the fit log, the model and residual images, each under its
+// temporary name, once the stale temporaries of ended processes are gone.
+// Every output is listed as pending before any is created; a failed call
+// keeps the log it wrote, under its name: it shows how far the fit got.
 void Driver::create_outputs() {
-  log_.emplace(iraf::TextFile::create(settings_.logfile));
+  using iraf::PendingOutput;
+  std::vector<std::string_view> directories;
+  for (const Output& out : outputs()) {
+    const std::string_view directory = iraf::directory_of(out.name.name);
+    if (std::ranges::find(directories, directory) == directories.end()) {
+      directories.push_back(directory);
+      remove_stale_temps(directory);
+    }
+    if (out.name.image) {
+      pending_.emplace_back(PendingOutput::Kind::kImage, out.temp, out.name.name, PendingOutput::OnError::kRemove);
+    } else {
+      pending_.emplace_back(PendingOutput::Kind::kTextFile, out.temp, out.name.name, PendingOutput::OnError::kKeep);
+    }
+  }
+  log_.emplace(iraf::TextFile::create(pending_.front().temp()));
   for (std::size_t k = 0; k < bands_.size(); ++k) {
     Band& band = bands_[k];
-    band.model_image.emplace(iraf::Image::new_copy(lists_.out[k], band.input, nx_, ny_));
-    band.model = band.model_image->write_buffer();
+    band.model = create_image(band.model_image, lists_.out[k], band);
   }
   for (std::size_t k = 0; k < bands_.size(); ++k) {
     Band& band = bands_[k];
-    band.residual_image.emplace(iraf::Image::new_copy(lists_.res_names[k], band.input, nx_, ny_));
-    band.residual = band.residual_image->write_buffer();
+    band.residual = create_image(band.residual_image, lists_.res_names[k], band);
   }
 }
 
-// Step 11: the work meshes, and the threads that render on them. The outer
-// mesh holds the whole frame, also one taller than wide; the core mesh is
-// enlarged when the PSF images are too narrow for the oversampled squares
-// (with a warning from the engine).
+// An output image as a new copy of the band's input under its temporary
+// name, and its write buffer (IRAF makes a FITS file only for the buffer).
+std::span<float> Driver::create_image(std::optional<iraf::Image>& image, const std::string& final_name,
+                                      const Band& band) {
+  const std::string& temp = std::ranges::find(pending_, final_name, &iraf::PendingOutput::final_name)->temp();
+  try {
+    image.emplace(iraf::Image::new_copy(temp, band.input, nx_, ny_));
+    return image->write_buffer();
+  } catch (const iraf::Error& e) {
+    throw iraf::Error(e.code(), "Cannot create " + final_name + " (written as " + temp + " first): " + e.what());
+  }
+}
+
+ChainSetup Driver::chain_setup() const { return {nx_, ny_, nxpsf_, osamp_, c_abs_, settings_.psftype}; }
+
+// Steps 11 and 12: the work meshes, each band's transformed PSFs, and the
+// threads that render on them.
 void Driver::build_meshes() {
-  Meshes& w = meshes_;
-  w.n = mesh_size(std::max(nx_, ny_));
-  w.m = core_mesh_size(mesh_size(nxpsf_), {nx_, osamp_, settings_.psftype == "delta", c_abs_});
-  const auto n2 = static_cast<std::size_t>(w.n * w.n), m2 = static_cast<std::size_t>(w.m * w.m);
-  w.scratch.assign(bands_.size(), ChainScratch{});
-  for (ChainScratch& s : w.scratch) {
-    s.core.assign(m2, 0.0f);
-    s.shifted_core.assign(m2, 0.0f);
-    s.core_nyquist.assign(static_cast<std::size_t>(2 * w.m), 0.0f);
-    s.outer.assign(n2, 0.0f);
-    s.outer_nyquist.assign(static_cast<std::size_t>(2 * w.n), 0.0f);
-    s.accumulator.assign(static_cast<std::size_t>(nx_ * ny_), 0.0f);
-  }
+  workspace_.emplace(chain_setup());
+  for (Band& band : bands_) workspace_->add_band(band.psf, nxpsf_, nypsf_, band.model);
   workers_.emplace(settings_.threads);
-  for (Band& band : bands_) {
-    band.psf_outer.assign(n2, 0.0f);
-    band.psf_outer_nyquist.assign(static_cast<std::size_t>(2 * w.n), 0.0f);
-    band.psf_core.assign(m2, 0.0f);
-    band.psf_core_nyquist.assign(static_cast<std::size_t>(2 * w.m), 0.0f);
-    build_psf(band);
-    w.psfs.push_back({band.psf_core, band.psf_core_nyquist, band.psf_outer, band.psf_outer_nyquist});
-    w.models.push_back(band.model);
-  }
-}
-
-// Step 12: the band's transformed PSFs by "psftype"; "delta" builds none.
-void Driver::build_psf(Band& band) {
-  const PsfMeshes psf{band.psf_outer, band.psf_outer_nyquist, meshes_.n,
-                      band.psf_core,  band.psf_core_nyquist,  meshes_.m};
-  const std::string& type = settings_.psftype;
-  if (type == "gaussian") {
-    gaussian_psf(psf, osamp_);
-  } else if (type == "user" || type.starts_with("tiny_")) {
-    // The builder normalises the image in place: work on a copy of the read buffer.
-    std::vector<float> image(band.psf.begin(), band.psf.end());
-    image_psf(psf, osamp_, image, nxpsf_, nypsf_, type == "user" ? PsfImageKind::kUser : PsfImageKind::kModel);
-  }
 }
 
 // Frame pixels the outer mesh does not reach (the last column and row of an
 // even frame) hold only the sky in every model: no likelihood may count them.
 // Done after the estimates and the symmetrisation, which see the data whole.
 void Driver::exclude_unreached_pixels() {
-  const FrameCover cover = outer_cover(nx_, ny_, meshes_.n);
+  const FrameCover cover = outer_cover(nx_, ny_, workspace_->outer_mesh());
   for (Band& band : bands_) {
     for (long j = 1; j <= ny_; ++j) {
       for (long i = 1; i <= nx_; ++i) {
@@ -311,48 +353,25 @@ void Driver::exclude_unreached_pixels() {
   }
 }
 
-// Band k's chain (from 0), on its own scratch.
-ModelChain Driver::chain(std::size_t k) {
-  Meshes& w = meshes_;
-  ChainScratch& s = w.scratch[k];
-  return {.core = s.core,
-          .core_nyquist = s.core_nyquist,
-          .shifted_core = s.shifted_core,
-          .outer = s.outer,
-          .outer_nyquist = s.outer_nyquist,
-          .accumulator = s.accumulator,
-          .psf = w.psfs,
-          .model = w.models,
-          .scatter_kernel = kScatterKernel,
-          .nx = nx_,
-          .ny = ny_,
-          .n = w.n,
-          .m = w.m,
-          .osamp = osamp_,
-          .c_abs = c_abs_,
-          .psftype = settings_.psftype,
-          .parallel = parallel()};
-}
-
 // The threads of the chain and the likelihood; none for one thread, which
 // keeps every phase as a single thread runs it.
 Parallel* Driver::parallel() { return settings_.threads > 1 ? &*workers_ : nullptr; }
 
 // Steps 14 to 16: the band tables and the background noise. With
 // "initparam" each band's start values come from its own image and its
-// background sigma from its sky; a band whose sky could not be estimated keeps
-// sigma 0. Band 2 then takes band 1's shared lines. This runs before anything
-// is created, so a band the estimates must refuse leaves nothing behind.
+// background sigma from its sky. A band whose sky was not estimated ("dobkg"
+// no, no mask, 50 isolated sky pixels or fewer) takes the CL's "bkgsig", as
+// without "initparam": a sigma of 0 would give the CCD noise model a zero
+// variance wherever the model does not rise above the sky. Band 2 then takes
+// band 1's shared lines. This runs before anything is created, so a band the
+// estimates must refuse leaves nothing behind.
 void Driver::set_tables() {
   bands_[0].table = settings_.params.table;
   bands_[1].table = bands_[0].table;
   for (std::size_t k = 0; k < bands_.size(); ++k) {
     Band& band = bands_[k];
-    if (!settings_.initparam) {
-      band.bkgsig = settings_.bkgsig;
-      continue;
-    }
-    band.bkgsig = 0.0f;
+    band.bkgsig = settings_.bkgsig;
+    if (!settings_.initparam) continue;
     const bool dobkg = iraf::cl::get_bool("dobkg");
     try {
       initial_estimates({band.data, band.mask, nx_, ny_, band.galaxy}, band.table, band.bkgsig, dobkg);
@@ -361,6 +380,42 @@ void Driver::set_tables() {
     }
   }
   copy_shared_lines(bands_[0].table, bands_[1].table);
+}
+
+// A pixel whose data or sigma is not a finite real (NaN or infinite, or a
+// double beyond the range of reals) carries nothing to fit: it is excluded
+// as a mask -2 pixel is, from every likelihood, estimate and index, and the
+// standard error stream says how many each image had. (IRAF reads such
+// pixels as 0, which the fit took for data.)
+void Driver::exclude_nonfinite_pixels() {
+  auto exclude = [](Band& band, const std::vector<std::size_t>& pixels, const std::string& name) {
+    if (pixels.empty()) return;
+    for (std::size_t p : pixels) band.mask[p] = kExcluded;
+    iraf::eprint("C2DAXFIT2D: %d pixels of %s are not finite reals: left out of the fit\n",
+                 {static_cast<long>(pixels.size()), std::string_view(name)});
+    iraf::flush(iraf::kStderr);
+  };
+  for (Band& band : bands_) {
+    exclude(band, band.data_nonfinite, band.input.name());
+    if (band.sigma_image) exclude(band, band.sigma_nonfinite, band.sigma_image->name());
+  }
+}
+
+// After the start values are set, before anything is created: the CL's
+// "bkgsig" where a band took it, a parameter line the model cannot render at
+// some reachable value, and a band with fewer good pixels than the sampled
+// parameters are refused here rather than failing (for some seeds only)
+// during the fit.
+void Driver::check_fit_inputs() const {
+  for (const Band& band : bands_) require_real("bkgsig", band.bkgsig);
+  if (auto fault = model_fault(bands_[0].table, bands_[1].table, c_abs_, osamp_)) {
+    refuse_line(settings_.parfile, *fault);
+  }
+  for (std::size_t k = 0; k < bands_.size(); ++k) {
+    const Band& band = bands_[k];
+    check_good_pixels(static_cast<int>(k) + 1, band.mask, use_sigma_ ? band.sigma : std::span<const float>(),
+                      band.galaxy, nx_, ny_, outer_mesh_size(nx_, ny_));
+  }
 }
 
 // Step 17: each band's sky level and background sigma in the fit log.
@@ -377,8 +432,7 @@ void Driver::symmetrize_bands() {
     Band& band = bands_[k];
     band.fitted = band.data;
     if (!settings_.dosym) continue;
-    band.sym_image.emplace(iraf::Image::new_copy(lists_.sym_names[k], band.input, nx_, ny_));
-    band.sym = band.sym_image->write_buffer();
+    band.sym = create_image(band.sym_image, lists_.sym_names[k], band);
     symmetrize(band.data, band.sym, band.mask, nx_, ny_, band.table, band.bkgsig);
     band.fitted = band.sym;
   }
@@ -393,8 +447,8 @@ void Driver::fit() {
     scored[k] = {band.fitted, band.model, band.mask, band.sigma, band.galaxy, band.bkgsig};
     searched[k] = {band.model, band.mask, band.galaxy};
   }
-  ChainTarget target({chain(0), chain(1)}, scored, use_sigma_ ? NoiseModel::Sigma : NoiseModel::Ccd, nx_, ny_,
-                     settings_.ccdgain, parallel());
+  ChainTarget target({workspace_->chain(0, parallel()), workspace_->chain(1, parallel())}, scored,
+                     use_sigma_ ? NoiseModel::Sigma : NoiseModel::Ccd, nx_, ny_, settings_.ccdgain, parallel());
   IrafLog log(log_->fd());
   long& seed = settings_.seed;
   ParamTable& band1 = bands_[0].table;
@@ -411,10 +465,10 @@ void Driver::fit() {
 
 // Step 20 for one band: the final model from the posterior medians, the
 // residual (input minus model, also for symmetrised fits), the reduced
-// chi-square and its log line, the header keywords.
+// chi-square and its log line, the header keywords, the structural indices.
 void Driver::finish_band(Band& band, std::size_t k) {
   const ParamTable& table = k == 0 ? results_.band1 : results_.band2;
-  render_band(chain(k), static_cast<long>(k) + 1, table);
+  render_band(workspace_->chain(k, parallel()), static_cast<long>(k) + 1, table);
   for (std::size_t p = 0; p < band.residual.size(); ++p) {
     band.residual[p] = band.data[p] - band.model[p];
   }
@@ -427,14 +481,13 @@ void Driver::finish_band(Band& band, std::size_t k) {
   for (iraf::Image* image : {&*band.model_image, &*band.residual_image}) {
     write_keywords(*image, band, table, chi2nu);
   }
+  write_index_lines(log, rart({band.data, band.residual, band.mask, nx_, ny_, band.galaxy, table, band.bkgsig},
+                              settings_.seed));
 }
 
 // The header keyword set of a fit, in its order.
 void Driver::write_keywords(iraf::Image& image, const Band& band, const ParamTable& table, float chi2nu) {
-  for (int r = LTOT; r <= NB; ++r) {
-    if (r == PHID) image.put_real("C_ABS", c_abs_);
-    image.put_real(kLineKeyword[r - 1], table[at(r, VALUE)]);
-  }
+  write_model_keywords(image, table, c_abs_);
   image.put_real("CHISQRED", chi2nu);
   image.put_string("PSFTYPE", settings_.psftype);
   image.put_string("PSFNAME", band.psf_name);
@@ -443,7 +496,9 @@ void Driver::write_keywords(iraf::Image& image, const Band& band, const ParamTab
 }
 
 // Step 21 in its order: PSFs, the log, then per band the model, symmetrised
-// and residual images, which are written out as they are unmapped.
+// and residual images, which are written out as they are unmapped. Then every
+// output goes into place, the first model image last: a rerun skips the
+// galaxy once that name exists.
 void Driver::close_outputs() {
   for (Band& band : bands_) band.psf_image->close();
   log_->close();
@@ -452,13 +507,20 @@ void Driver::close_outputs() {
     if (band.sym_image) band.sym_image->close();
     band.residual_image->close();
   }
+  auto first = std::ranges::find(pending_, lists_.out.front(), &iraf::PendingOutput::final_name);
+  for (auto p = pending_.begin(); p != pending_.end(); ++p) {
+    if (p != first) p->commit();
+  }
+  first->commit();
 }
 
 void Driver::run() {
   map_bands();
   if (skipped()) return;
   read_settings();
+  exclude_nonfinite_pixels();
   set_tables();
+  check_fit_inputs();
   console("C2DAXFIT2D: Processing %s ...\n", {std::string_view(lists_.in.front())});
   create_outputs();
   build_meshes();

@@ -22,18 +22,6 @@ class IrafHost final : public c2d::Host {
   }
 };
 
-// Installs a host for the engine while it lives.
-class HostScope {
- public:
-  explicit HostScope(c2d::Host* host) : previous_(c2d::set_host(host)) {}
-  ~HostScope() { c2d::set_host(previous_); }
-  HostScope(const HostScope&) = delete;
-  HostScope& operator=(const HostScope&) = delete;
-
- private:
-  c2d::Host* previous_;
-};
-
 // One line for the integrals of the fit that never met their tolerance.
 void report_steps(c2d::Host& host, const c2d::StepTally& steps) {
   if (steps.count() > 0) host.warn(c2d::too_many_steps_line(steps.count()));
@@ -44,7 +32,7 @@ void report_steps(c2d::Host& host, const c2d::StepTally& steps) {
 // once, from this thread, also when the fit fails.
 void c2daxfit2d() {
   IrafHost host;
-  HostScope scope(&host);
+  c2d::HostScope scope(&host);
   c2d::StepTally steps;
   try {
     tc2dad_();

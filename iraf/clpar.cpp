@@ -36,6 +36,28 @@ bool get_bool(std::string_view name) {
   return checked([&] { return clgetb_(xname.data()); }) != 0;
 }
 
+void put_real(std::string_view name, float value) {
+  auto xname = to_xchar(name);
+  checked([&] { clputr_(xname.data(), &value); });
+}
+
+void put_int(std::string_view name, long value) {
+  auto xname = to_xchar(name);
+  checked([&] { clputi_(xname.data(), &value); });
+}
+
+void put_string(std::string_view name, std::string_view value) {
+  auto xname = to_xchar(name);
+  auto xvalue = to_xchar(value);
+  checked([&] { clpstr_(xname.data(), xvalue.data()); });
+}
+
+void put_bool(std::string_view name, bool value) {
+  auto xname = to_xchar(name);
+  long flag = value ? 1 : 0;
+  checked([&] { clputb_(xname.data(), &flag); });
+}
+
 void command(std::string_view cmd) {
   auto xcmd = to_xchar(cmd);
   checked([&] { clcmdw_(xcmd.data()); });

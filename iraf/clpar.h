@@ -12,6 +12,12 @@ long get_int(std::string_view name);
 long get_long(std::string_view name);
 float get_real(std::string_view name);
 bool get_bool(std::string_view name);
+// Set a parameter, here or of another task ("task.param"); the CL keeps the
+// value for the rest of the session.
+void put_real(std::string_view name, float value);
+void put_int(std::string_view name, long value);
+void put_string(std::string_view name, std::string_view value);
+void put_bool(std::string_view name, bool value);
 // Sends a command to the CL and waits until it has run it.
 void command(std::string_view cmd);
 // Sends a command to the CL without waiting for it. PyRAF reads a one-word

@@ -1,6 +1,7 @@
 // IRAF errors as C++ exceptions. Every IRAF call that can fail runs inside
 // `checked`, which posts an error handler (IRAF's iferr): a failure there
 // becomes iraf::Error carrying IRAF's code and message, so destructors run.
+// The call runs with the floating-point traps off (iraf/fpe.h).
 // The task boundary (iraf/task.h) turns any exception back into one IRAF error.
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+
+#include "iraf/fpe.h"
 
 namespace iraf {
 
@@ -33,6 +36,7 @@ void pop_handler();
 // Runs `call` with an IRAF error handler posted.
 template <class F>
 auto checked(F&& call) -> std::invoke_result_t<F> {
+  TrapsOff traps_off;
   detail::post_handler();
   if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
     call();

@@ -6,8 +6,6 @@
 namespace iraf {
 namespace {
 
-constexpr int kTrapped = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
-
 const char* describe(int code) {
   switch (code) {
     case FPE_FLTDIV: return "floating point divide by zero";
@@ -35,11 +33,11 @@ FpTraps::FpTraps() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGFPE, &action, &saved_action_);
   std::feclearexcept(FE_ALL_EXCEPT);
-  saved_mask_ = feenableexcept(kTrapped);
+  saved_mask_ = feenableexcept(kTrappedExceptions);
 }
 
 FpTraps::~FpTraps() {
-  fedisableexcept(kTrapped);
+  fedisableexcept(kTrappedExceptions);
   feenableexcept(saved_mask_);
   sigaction(SIGFPE, &saved_action_, nullptr);
   std::feclearexcept(FE_ALL_EXCEPT);

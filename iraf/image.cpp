@@ -1,8 +1,11 @@
 #include "iraf/image.h"
 
+#include <cmath>
+#include <string>
 #include <utility>
 
 #include "iraf/error.h"
+#include "iraf/filename.h"
 #include "iraf/vos.h"
 #include "iraf/xstring.h"
 
@@ -11,13 +14,57 @@ namespace {
 
 // Header fields of lib/imhdr.h (IMD = 200), as offsets in Mem_l of the descriptor.
 long& pixtype_of(long im) { return *mem_at<long>(im + 205); }
+long& axes_of(long im) { return *mem_at<long>(im + 207); }
 long& length_of(long im, int axis) { return *mem_at<long>(im + 207 + axis); }
+
+// The whole image through imgs2r_: nx by ny reals, x fastest.
+std::span<float> read_section(long im, long nx, long ny) {
+  long x1 = 1, x2 = nx, y1 = 1, y2 = ny;
+  long p = imgs2r_(&im, &x1, &x2, &y1, &y2);
+  return {mem_at<float>(p), static_cast<std::size_t>(nx * ny)};
+}
+
+// IRAF's IEEE conversion replaces NaN and infinite values by a set value (0)
+// when its input mapping is on, which the FITS kernel turns on as it opens an
+// image's pixels. Opening them first and turning the mapping off for the one
+// read lets those values through; the mapping is restored after it.
+std::span<float> read_unmapped(long im, long nx, long ny) {
+  imopsf_(&im);
+  long real_in = 0, real_out = 0, double_in = 0, double_out = 0, off = 0;
+  ieegmr_(&real_in, &real_out);
+  ieegmd_(&double_in, &double_out);
+  ieemar_(&off, &real_out);
+  ieemad_(&off, &double_out);
+  std::span<float> pixels = read_section(im, nx, ny);
+  ieemar_(&real_in, &real_out);
+  ieemad_(&double_in, &double_out);
+  return pixels;
+}
+
+// A string field of the header at `offset` Mem_l elements: Memc[P2C(im + offset)],
+// four chars to a long.
+constexpr long kCharsPerLong = sizeof(long) / sizeof(short);
+constexpr long kPixFile = 200 + 37;
+constexpr long kHdrFile = 200 + 165;
+std::string string_field(long im, long offset) {
+  return from_xchar(mem_at<short>((im + offset - 1) * kCharsPerLong + 1));
+}
+
+// IRAF names a pixel file kept beside its header "HDR$<name>".
+constexpr std::string_view kBesideHeader = "HDR$";
 
 }  // namespace
 
 Image Image::open(std::string_view name) {
   auto xname = to_xchar(name);
   long mode = kReadOnly, none = 0;
+  long im = checked([&] { return immap_(xname.data(), &mode, &none); });
+  return Image(im, std::string(name), false);
+}
+
+Image Image::open_read_write(std::string_view name) {
+  auto xname = to_xchar(name);
+  long mode = kReadWrite, none = 0;
   long im = checked([&] { return immap_(xname.data(), &mode, &none); });
   return Image(im, std::string(name), false);
 }
@@ -60,17 +107,48 @@ void Image::release() noexcept {
   }
 }
 
-long Image::nx() const { return length_of(im_, 1); }
-long Image::ny() const { return length_of(im_, 2); }
-
-std::span<const float> Image::read() const {
-  long im = im_, x1 = 1, x2 = nx(), y1 = 1, y2 = ny();
-  long p = checked([&] { return imgs2r_(&im, &x1, &x2, &y1, &y2); });
-  return {mem_at<float>(p), static_cast<std::size_t>(x2 * y2)};
+std::vector<std::string> Image::files() const {
+  const std::string header = string_field(im_, kHdrFile);
+  std::string pixels = string_field(im_, kPixFile);
+  if (pixels.starts_with(kBesideHeader)) {
+    pixels = std::string(directory_of(header)) + pixels.substr(kBesideHeader.size());
+  }
+  if (pixels.empty() || pixels == header) return {header};
+  return {header, pixels};
 }
 
-std::span<float> Image::write_buffer() {
-  long x1 = 1, x2 = nx(), y1 = 1, y2 = ny();
+long Image::nx() const { return length_of(im_, 1); }
+long Image::ny() const { return length_of(im_, 2); }
+long Image::axes() const { return axes_of(im_); }
+long Image::length(int axis) const { return length_of(im_, axis); }
+long Image::pixel_type() const { return pixtype_of(im_); }
+
+std::span<const float> Image::read() const { return read(nx(), ny()); }
+
+std::span<const float> Image::read(long nx, long ny) const {
+  if (this->nx() < nx || this->ny() < ny) {
+    throw Error(kTaskError, name_ + " is " + std::to_string(this->nx()) + " by " +
+                                std::to_string(this->ny()) + " pixels, smaller than " +
+                                std::to_string(nx) + " by " + std::to_string(ny));
+  }
+  return checked([&] { return read_section(im_, nx, ny); });
+}
+
+Image::Screened Image::read_screened() const {
+  std::span<float> pixels = checked([&] { return read_unmapped(im_, nx(), ny()); });
+  Screened result{pixels, {}};
+  for (std::size_t p = 0; p < pixels.size(); ++p) {
+    if (std::isfinite(pixels[p])) continue;
+    pixels[p] = 0.0f;
+    result.nonfinite.push_back(p);
+  }
+  return result;
+}
+
+std::span<float> Image::write_buffer() { return write_buffer(nx(), ny()); }
+
+std::span<float> Image::write_buffer(long nx, long ny) {
+  long x1 = 1, x2 = nx, y1 = 1, y2 = ny;
   long p = checked([&] { return imps2r_(&im_, &x1, &x2, &y1, &y2); });
   return {mem_at<float>(p), static_cast<std::size_t>(x2 * y2)};
 }
@@ -91,6 +169,12 @@ void Image::put_string(std::string_view key, std::string_view value) {
   checked([&] { imastr_(&im_, k.data(), v.data()); });
 }
 
+float Image::get_real(std::string_view key) const {
+  auto k = to_xchar(key);
+  long im = im_;
+  return checked([&] { return imgetr_(&im, k.data()); });
+}
+
 void Image::close() {
   long im = std::exchange(im_, 0);
   checked([&] { imunmp_(&im); });
@@ -105,6 +189,55 @@ bool image_exists(std::string_view name) {
 void delete_image(std::string_view name) {
   auto xname = to_xchar(name);
   checked([&] { imdele_(xname.data()); });
+}
+
+void discard_image(std::string_view name) {
+  try {
+    delete_image(name);
+    return;
+  } catch (const Error&) {
+    if (!image_exists(name)) return;
+  }
+  const std::string file(name);
+  if (is_image_extension(extension_of(name))) {
+    delete_file(file);
+    return;
+  }
+  for (const std::string& extension : image_extensions()) {
+    if (file_exists(file + "." + extension)) delete_file(file + "." + extension);
+  }
+}
+
+void rename_image(std::string_view from, std::string_view to) {
+  auto xfrom = to_xchar(from);
+  auto xto = to_xchar(to);
+  checked([&] { imrene_(xfrom.data(), xto.data()); });
+  if (image_exists(from) || !image_exists(to)) {
+    throw Error(kTaskError, "Cannot rename image " + std::string(from) + " to " + std::string(to));
+  }
+}
+
+bool is_image_extension(std::string_view extension) {
+  if (extension.empty()) return false;
+  auto xextension = to_xchar(extension);
+  long any_kernel = 0;
+  ikiint_();
+  return ikivan_(&any_kernel, xextension.data()) > 0;
+}
+
+const std::vector<std::string>& image_extensions() {
+  static const std::vector<std::string> extensions = [] {
+    std::vector<std::string> found;
+    std::vector<short> extension(64, 0);
+    long any_kernel = 0, maxch = 63;
+    ikiint_();
+    for (long index = 1; ikigen_(&any_kernel, &index, extension.data(), &maxch) > 0; ++index) {
+      std::string e = from_xchar(extension.data());
+      if (e.find_first_of("?*") == std::string::npos) found.push_back(e);
+    }
+    return found;
+  }();
+  return extensions;
 }
 
 }  // namespace iraf

@@ -3,9 +3,11 @@
 // that a later run could take for a finished one.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace iraf {
 
@@ -13,6 +15,9 @@ class Image {
  public:
   // Maps an existing image read-only. Fails with IRAF's error.
   static Image open(std::string_view name);
+  // Maps an existing image for reading and writing: its header, and the
+  // pixels of a write buffer, reach the file at the unmap.
+  static Image open_read_write(std::string_view name);
   // Creates `name` as a new copy of `templ` (its header), nx by ny real pixels.
   static Image new_copy(std::string_view name, const Image& templ, long nx, long ny);
 
@@ -24,17 +29,44 @@ class Image {
 
   long nx() const;
   long ny() const;
+  // The number of axes, and the length of axis 1, 2, ... up to it.
+  long axes() const;
+  long length(int axis) const;
+  // IRAF's pixel type code of the image (kTyUshort, kTyReal, ...).
+  long pixel_type() const;
   const std::string& name() const { return name_; }
+  // The files IRAF keeps the image in: its header file and, for a format
+  // that stores the pixels apart (.imh), its pixel file.
+  std::vector<std::string> files() const;
 
   // The whole image as reals. The buffer belongs to the descriptor, lasts
-  // until the unmap and is reused by the next read: read once.
+  // until the unmap and is reused by the next read: read once. IRAF's FITS
+  // kernel reads a pixel that is NaN or infinite in the file as 0.
   std::span<const float> read() const;
+  // Columns 1 to nx and rows 1 to ny as reals, for an image at least that
+  // large; a smaller image fails with an error naming both sizes.
+  std::span<const float> read(long nx, long ny) const;
+
+  // The whole image as reals, like read(), with the pixels found that are not
+  // finite reals: NaN or infinite in the file, or a double beyond the range
+  // of reals. Each reads as 0, as IRAF's FITS kernel would read it without a
+  // word, and its element index is listed.
+  struct Screened {
+    std::span<const float> pixels;
+    std::vector<std::size_t> nonfinite;
+  };
+  Screened read_screened() const;
   // The write buffer of the whole image, written out by close().
   std::span<float> write_buffer();
+  // The write buffer of columns 1 to nx and rows 1 to ny; the rest of the
+  // image keeps its pixels.
+  std::span<float> write_buffer(long nx, long ny);
 
   void put_real(std::string_view key, float value);
   void put_int(std::string_view key, long value);
   void put_string(std::string_view key, std::string_view value);
+  // A real header keyword. Fails with IRAF's error when it is missing.
+  float get_real(std::string_view key) const;
 
   // Unmaps the image (a new image is written out and kept). Fails with IRAF's error.
   void close();
@@ -49,7 +81,25 @@ class Image {
   bool created_ = false;
 };
 
+// IRAF's pixel types that hold no negative value.
+constexpr long kTyUshort = 11;
+constexpr long kTyUbyte = 12;
+
 bool image_exists(std::string_view name);
 void delete_image(std::string_view name);
+// Removes an image this task created, also one that was never unmapped: IRAF
+// writes a FITS header only at the unmap and cannot open or delete such an
+// image, so its header file goes directly. Fails with IRAF's error.
+void discard_image(std::string_view name);
+// Renames an image, its pixel file included. Fails with IRAF's error, also
+// where IRAF only warns and returns (it moves an image between directories
+// by copying, and a copy it cannot make leaves the image where it was).
+void rename_image(std::string_view from, std::string_view to);
+// Whether `extension` (without its dot) marks an image of one of IRAF's
+// image kernels ("fits", "imh", "pl", ...); a name without one takes the
+// extension of "imtype".
+bool is_image_extension(std::string_view extension);
+// Every extension of IRAF's image kernels, wildcard patterns left out.
+const std::vector<std::string>& image_extensions();
 
 }  // namespace iraf

@@ -1,12 +1,47 @@
 #include "iraf/imtlist.h"
 
+#include <algorithm>
+
 #include "iraf/error.h"
+#include "iraf/image.h"
 #include "iraf/vos.h"
 #include "iraf/xstring.h"
 
 namespace iraf {
+namespace {
+
+constexpr long kCannotOpenImage = 827;
+
+// IRAF's expansion opens the file of an entry "name[...]" to list its FITS
+// extensions, and crashes (segmentation violation) when that file does not
+// exist ("new.fits[1]"). An image section or extension needs the image, so
+// such an entry is refused as IRAF refuses a missing image.
+void check_bracketed_entries(std::string_view templ) {
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= templ.size(); ++i) {
+    const char c = i < templ.size() ? templ[i] : ',';
+    if (c == '[') ++depth;
+    if (c == ']') --depth;
+    if (c != ',' || depth > 0) continue;
+    std::string_view entry = templ.substr(start, i - start);
+    start = i + 1;
+    entry.remove_prefix(std::min(entry.find_first_not_of(' '), entry.size()));
+    const auto bracket = entry.find('[');
+    if (bracket == std::string_view::npos || entry.starts_with('@')) continue;
+    std::string_view image = entry.substr(0, bracket);
+    image.remove_suffix(image.size() - std::min(image.find_last_not_of(' ') + 1, image.size()));
+    if (image.find_first_of("*?") != std::string_view::npos) continue;
+    if (!image_exists(image)) {
+      throw Error(kCannotOpenImage, "Cannot open image (" + std::string(entry) + ")");
+    }
+  }
+}
+
+}  // namespace
 
 std::vector<std::string> expand_list(std::string_view templ) {
+  check_bracketed_entries(templ);
   auto xtempl = to_xchar(templ);
   long list = checked([&] { return imtopn_(xtempl.data()); });
   std::vector<std::string> names;

@@ -1,5 +1,7 @@
 #include "iraf/printf.h"
 
+#include <vector>
+
 #include "iraf/error.h"
 #include "iraf/vos.h"
 #include "iraf/xstring.h"
@@ -44,6 +46,24 @@ void print(std::string_view format, std::initializer_list<FormatArg> args) {
 
 void eprint(std::string_view format, std::initializer_list<FormatArg> args) {
   fprint(kStderr, format, args);
+}
+
+std::string sprint(std::string_view format, std::initializer_list<FormatArg> args) {
+  // Formatted into a larger buffer, so that a text that fills it is known too long.
+  constexpr long kMaxText = 1023, kRoom = 4 * kMaxText;
+  auto fmt = to_xchar(format);
+  std::vector<short> out(kRoom + 1, 0);
+  long maxch = kRoom;
+  checked([&] {
+    sprinf_(out.data(), &maxch, fmt.data());
+    pass_args(args);
+  });
+  std::string text = from_xchar(out.data());
+  if (text.size() > kMaxText) {
+    throw Error(kTaskError, "formatted text longer than " + std::to_string(kMaxText) +
+                                " characters: " + text.substr(0, 40) + "...");
+  }
+  return text;
 }
 
 void flush(long fd) {

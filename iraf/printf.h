@@ -25,6 +25,9 @@ void fprint(long fd, std::string_view format, std::initializer_list<FormatArg> a
 void print(std::string_view format, std::initializer_list<FormatArg> args = {});
 // The standard error output, which the CL shows on the terminal.
 void eprint(std::string_view format, std::initializer_list<FormatArg> args = {});
+// Formats into a string of at most 1023 characters; a longer text is
+// refused, never cut.
+std::string sprint(std::string_view format, std::initializer_list<FormatArg> args = {});
 // Flushes `fd`.
 void flush(long fd);
 

@@ -1,12 +1,11 @@
 #include "iraf/task.h"
 
 #include <algorithm>
-#include <exception>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "iraf/boundary.h"
 #include "iraf/error.h"
 #include "iraf/fpe.h"
 #include "iraf/vos.h"
@@ -21,26 +20,11 @@ constexpr long kEaFatal = 1;
 constexpr long kLeftMargin = 5;
 constexpr long kDefaultColumns = 80;
 
-struct Failure {
-  long code;
-  std::string message;
-};
-
-// Runs the task; what went wrong, after every destructor of the task has run.
+// Runs the task with the traps on; what went wrong, after every destructor
+// of the task has run and the traps are off again.
 std::optional<Failure> run_guarded(void (*run)()) {
   FpTraps traps;
-  try {
-    run();
-    return std::nullopt;
-  } catch (const Error& e) {
-    return Failure{e.code(), e.what()};
-  } catch (const ArithmeticError& e) {
-    return Failure{kTaskError, e.what()};
-  } catch (const std::bad_alloc&) {
-    return Failure{kTaskError, "out of memory"};
-  } catch (const std::exception& e) {
-    return Failure{kTaskError, e.what()};
-  }
+  return capture(run);
 }
 
 void run_task(void (*run)()) {

@@ -7,12 +7,23 @@
 #include <span>
 #include <string_view>
 
+#include "iraf/error.h"
+
 namespace iraf {
 
 struct Task {
   std::string_view name;
   void (*run)();
 };
+
+// A task procedure that raises its own IRAF errors, as the companion tasks'
+// object modules do (iraf/boundary.h): the handler posted around it turns its
+// xerror_ into iraf::Error, so the task boundary turns the traps off before
+// it raises the error again.
+template <long (*Procedure)()>
+void procedure() {
+  checked([] { Procedure(); });
+}
 
 // Returns 0 when the command was handled, -1 when no task has that name.
 long dispatch(short* task, short* cmd, long* argoff, long* interact, std::span<const Task> tasks);

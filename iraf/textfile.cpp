@@ -63,11 +63,14 @@ std::optional<long> TextFile::next_int() {
   return value;
 }
 
+// IRAF's scan reads a line up to its LF, so a file with CR LF line ends
+// leaves the CR as a word of its own after the last field: no field.
 bool TextFile::has_more() {
   std::vector<short> word(1024, 0);
   long maxch = 1023;
   checked([&] { gargwd_(word.data(), &maxch); });
-  return word[0] != 0;
+  const bool carriage_return = word[0] == '\r' && word[1] == 0;
+  return word[0] != 0 && !carriage_return;
 }
 
 void TextFile::close() {

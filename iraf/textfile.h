@@ -27,7 +27,7 @@ class TextFile {
   // nothing when the field is missing or is not a number.
   std::optional<double> next_double();
   std::optional<long> next_int();
-  // Whether the scanned line has another field.
+  // Whether the scanned line has another field; the CR of a CR LF line end is none.
   bool has_more();
   void close();
 

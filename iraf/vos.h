@@ -17,12 +17,17 @@ extern "C" {
 #undef bit_set
 #include IRAF_VOSPROTO
 extern char mem_[];  // IRAF's Mem common: every buffer pointer indexes it
+// onerror(proc): posts `proc` (its address, as Fortran passes an external) to
+// be called with the task's exit status when the running task ends, also by
+// IRAF's error recovery; the list is cleared after every task. Not in vosproto.h.
+integer onerrr_(integer* proc);
 }
 
 namespace iraf {
 
 // Constants of hlib/iraf.h.
 constexpr long kReadOnly = 1;
+constexpr long kReadWrite = 2;
 constexpr long kNewFile = 5;
 constexpr long kNewCopy = 7;
 constexpr long kTextFile = 11;

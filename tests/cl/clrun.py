@@ -26,25 +26,33 @@ bdecomp
 ERROR_LINE = re.compile(r"^\a?(ERROR|PANIC)", re.M)
 
 
-def run_environment(workdir):
-    """HOME in the work directory and a USER: the CL and PyRAF need both."""
+def run_environment(workdir, path=None):
+    """HOME in the work directory and a USER: the CL and PyRAF need both. A
+    `path` goes ahead of PATH, where host commands ("!sex") are found."""
     env = dict(os.environ, HOME=os.path.join(workdir, "clhome"), USER="ci")
+    if path:
+        env["PATH"] = path + os.pathsep + env["PATH"]
     os.makedirs(env["HOME"], exist_ok=True)
     return env
 
 
-def run_cl(workdir, body, timeout=TIMEOUT):
-    """Runs `body` in one CL session; returns its output (stdout + stderr)."""
-    script = os.path.join(workdir, "run.cl")
+def run_script(workdir, name, text, command, timeout, path):
+    """Writes the script `name` into `workdir` and runs `command` + [script]
+    there under a hard timeout; returns its output (stdout + stderr)."""
+    script = os.path.join(workdir, name)
     with open(script, "w") as f:
-        f.write(PREAMBLE.format(pkg=os.path.abspath(PKG)))
-        f.write(body)
-        f.write('\nprint ("END-OF-SCRIPT")\nlogout\n')
+        f.write(text)
     proc = subprocess.run(
-        ["timeout", "-k", "5", str(timeout), "irafcl", "-f", script],
-        cwd=workdir, env=run_environment(workdir), stdin=subprocess.DEVNULL,
+        ["timeout", "-k", "5", str(timeout)] + command + [script],
+        cwd=workdir, env=run_environment(workdir, path), stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
     return proc.stdout
+
+
+def run_cl(workdir, body, timeout=TIMEOUT, path=None):
+    """Runs `body` in one CL session; returns its output (stdout + stderr)."""
+    text = PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + '\nprint ("END-OF-SCRIPT")\nlogout\n'
+    return run_script(workdir, "run.cl", text, ["irafcl", "-f"], timeout, path)
 
 
 PYRAF_PREAMBLE = """from pyraf import iraf
@@ -57,19 +65,18 @@ iraf.bdecomp()
 PYRAF_PYTHON = "/usr/bin/python3"
 
 
-def run_pyraf(workdir, body, timeout=TIMEOUT):
+def run_pyraf(workdir, body, timeout=TIMEOUT, path=None):
     """Runs the Python `body` under PyRAF with the package loaded; returns its
     output (stdout + stderr)."""
-    script = os.path.join(workdir, "run.py")
-    with open(script, "w") as f:
-        f.write(PYRAF_PREAMBLE.format(pkg=os.path.abspath(PKG)))
-        f.write(body)
-        f.write('\nprint("END-OF-SCRIPT")\n')
-    proc = subprocess.run(
-        ["timeout", "-k", "5", str(timeout), PYRAF_PYTHON, script],
-        cwd=workdir, env=run_environment(workdir), stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
-    return proc.stdout
+    text = PYRAF_PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + '\nprint("END-OF-SCRIPT")\n'
+    return run_script(workdir, "run.py", text, [PYRAF_PYTHON], timeout, path)
+
+
+# A shell line for a "!" command of a CL session: sets $pid to the session's
+# own fitting-task process, the child of its ecl.e up the command's ancestry
+# (other sessions on the machine run the same executable).
+SESSION_TASK_PID = ('p=$$; while [ "$p" -gt 1 ] && [ "$(ps -o comm= -p $p)" != ecl.e ]; '
+                    'do p=$(ps -o ppid= -p $p | tr -d " "); done; pid=$(pgrep -P $p x_c2daxfit2d)')
 
 
 def guarded(command, tag):
@@ -84,14 +91,22 @@ def guarded(command, tag):
 """
 
 
+class Word(str):
+    """A value the CL takes as it stands, unquoted: INDEF for a number."""
+
+
 def task_call(task, **params):
-    """task p1="v1" p2=3 ... with strings quoted and booleans as +/-."""
+    """task p1="v1" p2=3 ... with strings quoted (in single quotes when they
+    hold a double quote; a Word stands unquoted) and booleans as +/-."""
     parts = [task]
     for name, value in params.items():
-        if isinstance(value, bool):
+        if isinstance(value, Word):
+            parts.append(f"{name}={value}")
+        elif isinstance(value, bool):
             parts.append(f"{name}{'+' if value else '-'}")
         elif isinstance(value, str):
-            parts.append(f'{name}="{value}"')
+            quote = "'" if '"' in value else '"'
+            parts.append(f"{name}={quote}{value}{quote}")
         else:
             parts.append(f"{name}={value}")
     return " ".join(parts)
@@ -117,13 +132,13 @@ class ClTestCase(unittest.TestCase):
     def exists(self, name):
         return os.path.exists(self.path(name))
 
-    def cl(self, body, timeout=TIMEOUT):
-        out = run_cl(self.dir, body, timeout)
+    def cl(self, body, timeout=TIMEOUT, path=None):
+        out = run_cl(self.dir, body, timeout, path)
         self.assertIn("END-OF-SCRIPT", out, out)
         return out
 
-    def pyraf(self, body, timeout=TIMEOUT):
-        out = run_pyraf(self.dir, body, timeout)
+    def pyraf(self, body, timeout=TIMEOUT, path=None):
+        out = run_pyraf(self.dir, body, timeout, path)
         self.assertIn("END-OF-SCRIPT", out, out)
         return out
 

@@ -3,9 +3,10 @@ import numpy as np
 
 from clrun import write_image
 
-# value, centre, low, high, step for LTOT, BT, RE, E, PHIB, RD, I, PHID, DX, DY, DB, NB
+# value, centre, low, high, step for LTOT, BT, RE, E, PHIB, RD, I, PHID, DX, DY, DB, NB;
+# a flux limit of 0 would be refused: the sampler could reach a bulge of no light
 START_TABLE = [
-    (2000.0, 2000.0, 0.0, 1.0e5, 200.0),
+    (2000.0, 2000.0, 1.0, 1.0e5, 200.0),
     (0.3, 0.3, 0.0, 1.0, 0.1),
     (1.5, 1.5, 0.5, 6.0, 0.3),
     (0.2, 0.2, 0.0, 0.8, 0.1),

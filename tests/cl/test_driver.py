@@ -8,7 +8,7 @@ import unittest
 import numpy as np
 from astropy.io import fits
 
-from clrun import ClTestCase, guarded, task_call, write_image
+from clrun import SESSION_TASK_PID, ClTestCase, guarded, task_call, write_image
 from fixtures import START_TABLE, param_file, simple_fit_inputs
 
 KEYWORDS = ["LTOT", "BT", "RE", "E", "PHIB", "RD", "I", "C_ABS", "PHID", "DX", "DY", "DB", "NB",
@@ -18,7 +18,7 @@ KEYWORDS = ["LTOT", "BT", "RE", "E", "PHIB", "RD", "I", "C_ABS", "PHID", "DX", "
 class TaskTable(ClTestCase):
     def test_question_mark_lists_the_task(self):
         out = self.cl("?\n")
-        self.assertRegex(out, r"(?m)^\s+c2daxfit2d\s*$")
+        self.assertRegex(out, r"(?m)^\s+c2daxfit2d\b")
 
 
     def test_the_running_process_follows_set_and_cd(self):
@@ -218,10 +218,12 @@ class Process(ClTestCase):
 
     def test_fifty_calls_leave_no_growth_in_memory_or_open_files(self):
         params = dict(simple_fit_inputs(self, nx=15, ny=15, npsf=9), osamp=1)
-        param_file(self.path("par.txt"), nfiltr=1)
+        # Tiny steps: BT's proposal steps stay far below 0.001, so burn-in ends
+        # at its first test and each call is short.
+        still = [line[:4] + (line[4] * 1e-4,) for line in START_TABLE]
+        param_file(self.path("par.txt"), nfiltr=1, table=still)
         with open(self.path("probe.sh"), "w") as f:
-            # The CL runs the probe and the task process: its children only.
-            f.write("pid=$(pgrep -n -P $PPID -f x_c2daxfit2d.e)\n"
+            f.write(SESSION_TASK_PID + "\n"
                     "echo $(grep VmRSS /proc/$pid/status | tr -s ' ' | cut -d' ' -f2)"
                     " $(ls /proc/$pid/fd | wc -l) $pid >> probe.txt\n")
         body = ""

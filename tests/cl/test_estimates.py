@@ -133,6 +133,32 @@ class InitialEstimates(ClTestCase):
             self.assertFalse(self.exists(name), name)
 
 
+class BackgroundSigma(ClTestCase):
+    def test_a_band_whose_sky_is_not_measured_takes_the_cl_bkgsig(self):
+        n, noise, bkgsig = 31, 2.0, 1.7
+        rng = np.random.default_rng(8)
+        for k in (1, 2):
+            image = elliptical_blob(n, 3000.0, 16.0, 16.0, 0.0, 3.0, 3.0) + 20.0
+            write_image(self.path(f"g{k}.fits"), image + rng.normal(0.0, noise, image.shape))
+            write_image(self.path(f"p{k}.fits"), gaussian_psf(9))
+        write_image(self.path("k1.fits"), segmentation(n, 16, 16, 5, 3))
+        param_file(self.path("par.txt"), nfiltr=1)
+        measured = fit_params(initparam=True, dobkg=True, msk_list="k1.fits,none", bkgsig=bkgsig,
+                              logfile="a.log")
+        unmeasured = dict(measured, dobkg=False, msk_list="k1.fits,k1.fits", logfile="b.log",
+                          out_list="n1.fits,n2.fits", res_list="q1.fits,q2.fits")
+        out = self.cl(task_call("c2daxfit2d", **measured) + "\n" + task_call("c2daxfit2d", **unmeasured))
+        self.assertNoErrors(out)
+        # Band 1's sky is measured on its mask's sky pixels; band 2 ("none")
+        # has no sky pixels. Without "dobkg" neither band is measured.
+        a, b = read_log(self.path("a.log")), read_log(self.path("b.log"))
+        self.assertAlmostEqual(background_line(a[0])[1], noise, delta=0.3)
+        self.assertEqual(background_line(a[1])[1], bkgsig)
+        self.assertEqual([background_line(line)[1] for line in b[:2]], [bkgsig] * 2)
+        for log in (a, b):
+            self.assertEqual(sum(line.startswith("CHI ") for line in log), 2)
+
+
 class Symmetrisation(ClTestCase):
     def test_the_fit_scores_symmetrised_data_written_to_sym_list(self):
         n = 40  # even: the first column and row have no mirror

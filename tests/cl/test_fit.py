@@ -1,5 +1,6 @@
 """Whole fits under the CL, on galaxies rendered by tests/cl/galaxy.py (code
 that shares nothing with the engine)."""
+import math
 import unittest
 
 import numpy as np
@@ -55,6 +56,29 @@ def read_log(path):
         return f.read().splitlines()
 
 
+def records(log):
+    """The log's records of the chain, from "I" on: (letter, line 1 fields, line 2 fields)."""
+    first = next(k for k, line in enumerate(log) if line.startswith("I "))
+    end = next(k for k, line in enumerate(log) if line.startswith("C "))
+    return [(log[k].split()[0], log[k].split()[1:], log[k + 1].split()[1:]) for k in range(first, end, 3)]
+
+
+def burnin_tests(recs):
+    """Replays the burn-in tests from the "I" and "A" records, which hold every
+    likelihood and BT step a test reads: per test, the drift of the mean of the
+    last 10 likelihoods, its bound (3 RMS jumps) and BT's latest step."""
+    start = float(recs[0][1][2])
+    before, ring, current, sumsq, tests = [start] * 10, [start] * 10, start, 0.0, []
+    for n, (letter, fields, steps) in enumerate((r for r in recs[1:] if r[0] == "A"), start=1):
+        like = float(fields[2])
+        sumsq += (like - current) ** 2
+        ring[(n - 1) % 10], current = like, like
+        if n % 100 == 0:
+            tests.append((abs(sum(ring) - sum(before)) / 10, 3 * math.sqrt(sumsq / 99), float(steps[1])))
+            before, sumsq = list(ring), 0.0
+    return tests
+
+
 class RecoversAGalaxy(ClTestCase):
     def test_fit_recovers_the_truth_and_repeats_from_its_seed(self):
         params = write_inputs(self)
@@ -82,6 +106,20 @@ class RecoversAGalaxy(ClTestCase):
         self.assertRegex(log[3 * 12 + 2], r"^I 0\. 1\. ")
         for line in (l for l in log if l.startswith("C ")):
             self.assertRegex(line, r"^C( -?\d\.\d{4}E-?\d+){14}$")
+
+        # Burn-in ended at the first test that the likelihood's drift or a still
+        # BT passes, and every stored state lies near the chain's best.
+        recs = records(log)
+        tests = burnin_tests(recs)
+        self.assertEqual(n_a, 3 * 100 * len(tests))
+        slack = 1e-3  # the log's seven digits
+        for drift, bound, bt_step in tests[:-1]:
+            self.assertTrue(drift > bound * (1 + slack) and abs(bt_step) > 0.001, tests)
+        drift, bound, bt_step = tests[-1]
+        self.assertTrue(drift <= bound * (1 - slack) or abs(bt_step) <= 0.001, tests)
+        likes = [float(fields[2]) for _, fields, _ in recs]
+        stored = [float(fields[2]) for letter, fields, _ in recs if letter == "E"]
+        self.assertGreater(min(stored), max(likes) - 100.0, tests)
 
         summary = [list(map(float, line.split()[1:])) for line in log if line.startswith("P ")]
         band_rows = [summary[:12], summary[:12]]

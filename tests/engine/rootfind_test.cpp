@@ -102,4 +102,21 @@ TEST(FalsePosition, NanFromTheFunctionEndsInsteadOfLooping) {
   EXPECT_EQ(calls, 2 + 60);
 }
 
+TEST(FalsePosition, QuietFormReportsWhatTheRaisingFormRaises) {
+  // The same three ends as above, by status instead of by error.
+  const c2d::Root found = c2d::find_false_position([](float x) { return x - 1.0f; }, 1.0f, 3.0f, 1e-6f);
+  EXPECT_EQ(found.status, c2d::RootStatus::kFound);
+  EXPECT_EQ(found.x, 1.0f);
+  int calls = 0;
+  const c2d::Root unbracketed =
+      c2d::find_false_position([&](float x) { ++calls; return x * x + 1.0f; }, -1.0f, 2.0f, 1e-6f);
+  EXPECT_EQ(unbracketed.status, c2d::RootStatus::kNotBracketed);
+  EXPECT_EQ(calls, 2);
+  calls = 0;
+  const c2d::Root stalled =
+      c2d::find_false_position([&](float x) { ++calls; return x < 0.3f ? -1.0f : 1.0f; }, 0.0f, 1.0f, 0.0f);
+  EXPECT_EQ(stalled.status, c2d::RootStatus::kTooManyIterations);
+  EXPECT_EQ(calls, 2 + 60);
+}
+
 }  // namespace

@@ -57,7 +57,9 @@ std::vector<std::vector<float>> cases() {
       {2.0f, 1.0f, kNan},
   };
   std::mt19937 rng(20261217);
-  for (std::size_t n : {2u, 17u, 1000u}) {
+  // From 512 values on the sort is a radix sort: 1000 and 5000 go there
+  // (5000 in stretches of 2500 on each side of its NaN).
+  for (std::size_t n : {2u, 17u, 1000u, 5000u}) {
     std::vector<float> v(n);
     std::uniform_int_distribution<int> pick(-5, 5);  // many ties
     for (float& x : v) {
@@ -67,6 +69,9 @@ std::vector<std::vector<float>> cases() {
     c.push_back(v);
     std::uniform_real_distribution<float> wide(-1e6f, 1e6f);
     for (float& x : v) x = wide(rng);
+    if (n > 4) {
+      v[1] = kInf, v[2] = -kInf, v[3] = 1e-45f, v[4] = -1e-45f;
+    }
     v[n / 2] = kNan;
     c.push_back(v);
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/errors.h"
@@ -200,6 +202,22 @@ struct RisingTarget final : Target {
 
 using RecordedChain = Chain<RecordingLog>;
 
+// The start scores 0 and every trial 1000 below the state, which rejects it
+// (only a uniform of exactly 0 would accept, and this seed draws none), except
+// trial `better`, which scores 1 and is accepted.
+struct StuckTarget final : Target {
+  StuckTarget(const long& seed, long better) : Target(seed), better_(better) {}
+  float score(const ParamTable&, const ParamTable&) override {
+    const long trial = calls++;
+    if (trial == 0) return 0.0f;
+    return trial == better_ ? 1.0f : -1000.0f;
+  }
+  long calls = 0;
+
+ private:
+  long better_;
+};
+
 // Records of the chain: every third line is a record's first line.
 std::vector<const LoggedLine*> records(const RecordingLog& log) {
   std::vector<const LoggedLine*> r;
@@ -277,6 +295,39 @@ TEST(Sampler, TiesAreAlwaysAcceptedAndEndBurnInAtTheFirstTest) {
   EXPECT_EQ(count(chain.log, "E"), 150u);
   for (std::size_t k = 1; k + 1 < target.seeds.size(); ++k)
     EXPECT_EQ(c2d::test::draws_between(target.seeds[k], target.seeds[k + 1]), 15);
+}
+
+// The burn-in test alone. The ring stood at -1000 at the previous test; 99
+// squared jumps of 1 since put the drift bound at 3 * sqrt(99 / 99) = 3.
+TEST(Sampler, BurnInTestEndsOnASettledLikelihoodOrWhenBtStopsMoving) {
+  struct Case {
+    float now;      // every likelihood of the ring now
+    float bt_step;  // BT's latest signed proposal step
+    bool bt_free;   // BT's high differs from its low
+    bool ends;
+  };
+  constexpr Case kCases[] = {
+      {-900.0f, -0.01f, true, false},  // drifting, BT still moving (down or up)
+      {-900.0f, 0.01f, true, false},
+      {-900.0f, -0.0005f, true, true},  // drifting, BT still
+      {-900.0f, 0.0005f, true, true},
+      {-900.0f, -0.001f, true, true},   // the step bound is inclusive
+      {-900.0f, 0.0f, false, false},    // a fixed BT never ends burn-in by its step
+      {-1000.5f, -0.01f, true, true},   // settled
+      {-997.0f, 0.01f, true, true},     // moved by exactly the bound
+      {-996.5f, 0.01f, true, false},    // moved by more
+  };
+  c2d::BurninRing before;
+  before.fill(-1000.0f);
+  for (const Case& c : kCases) {
+    c2d::BurninRing now;
+    now.fill(c.now);
+    ParamTable band1{};
+    band1[at(c2d::BT, c2d::STEP)] = c.bt_step;
+    band1[at(c2d::BT, c2d::HIGH)] = c.bt_free ? 1.0f : 0.0f;
+    EXPECT_EQ(c2d::burnin_ends(before, now, 99.0f, band1), c.ends)
+        << "ring " << c.now << ", BT step " << c.bt_step << (c.bt_free ? "" : ", BT fixed");
+  }
 }
 
 TEST(Sampler, BurnInEndsOnASmallBtStepOnlyWhenBtIsFree) {
@@ -372,6 +423,25 @@ TEST(Sampler, NoLineMovingKeepsTheProposalInsteadOfDividingByZero) {
   for (int r = 1; r <= c2d::kLines; ++r)
     for (float x : chain.line(r)) ASSERT_EQ(x, start1[at(r, c2d::VALUE)]);
   for (float c : result.ncovsp) EXPECT_EQ(c, 0.0f);
+}
+
+TEST(Sampler, EndsAfterOneHundredThousandRejectionsInARow) {
+  // Never accepted: the 100000th trial ends the chain. One acceptance at
+  // trial 99999 starts the count again.
+  for (const auto& [better, trials] : {std::pair{-1L, 100000L}, std::pair{99999L, 199999L}}) {
+    Chain<LetterLog> chain(100);
+    gaussian_start(chain.t1, chain.t2);
+    StuckTarget target(chain.seed, better);
+    try {
+      chain.run(target);
+      ADD_FAILURE() << "the chain was not ended";
+    } catch (const c2d::DomainError& e) {
+      EXPECT_NE(std::string(e.what()).find("100000 trials in a row rejected"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(target.calls, trials + 1) << "better " << better;
+    EXPECT_EQ(chain.log.letters.size(), static_cast<std::size_t>(trials + 1));
+    EXPECT_EQ(chain.log.letters.find_first_of("AE"), better < 0 ? std::string::npos : static_cast<std::size_t>(better));
+  }
 }
 
 TEST(Sampler, NegativeLtotThatWouldMoveIsRefused) {

@@ -57,10 +57,22 @@ TEST(SkyEstimate, PureNoiseGivesSkyAndSigmaWithinTheirErrors) {
   EXPECT_NEAR(e.stats->sigma, 5.0, 4 * 5.0 / std::sqrt(2 * n));
 }
 
+// 2^22 values of level 3000: single-precision sums of them lose the noise
+// (sigma came out wrong by far more than its error).
+TEST(SkyEstimate, LargeBrightSkyKeepsItsSigma) {
+  Frame f(2048, 2048, 3000.0f, 0.0f);
+  add_noise(f, 10.0f, 5);
+  const Estimate e = estimate(f.image, f.mask, f.nx, f.ny);
+  ASSERT_TRUE(e.stats);
+  const double n = static_cast<double>(e.kept.size());
+  EXPECT_NEAR(e.stats->mean, 3000.0, 4 * 10.0 / std::sqrt(n));
+  EXPECT_NEAR(e.stats->sigma, 10.0, 4 * 10.0 / std::sqrt(2 * n));
+}
+
 TEST(SkyEstimate, CandidatesMatchTheBoxDefinitionInScanOrder) {
   // Random codes, sparse spoilers: boxes cut by the edges, the corners, and
   // -2 pixels that do not spoil.
-  Frame f(37, 29, 0.0f, 0.0f);
+  Frame f(2048, 2048, 100.0f, 0.0f);
   std::mt19937 gen(5);
   std::uniform_int_distribution<int> pick(0, 199);
   for (long x = 1; x <= f.nx; ++x) {

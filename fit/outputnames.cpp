@@ -1,0 +1,109 @@
+#include "fit/outputnames.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "iraf/error.h"
+#include "iraf/filename.h"
+#include "iraf/image.h"
+
+namespace c2d {
+namespace {
+
+[[noreturn]] void refuse(const std::string& message) { throw iraf::Error(iraf::kTaskError, message); }
+
+std::string described(const OutputName& out) { return out.param + " " + out.name; }
+
+using FileId = std::pair<dev_t, ino_t>;
+
+// Where a name lands: its directory and root, and the existing files it may name.
+struct Place {
+  std::filesystem::path directory;
+  std::string root;
+  std::vector<FileId> files;
+};
+
+void add_file(Place& place, const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) place.files.emplace_back(status.st_dev, status.st_ino);
+}
+
+// An image named without an image extension may be any kernel's file of its root.
+Place place_of(const std::string& name, bool image) {
+  const std::filesystem::path path(iraf::os_path(name));
+  std::error_code error;
+  const std::filesystem::path directory = std::filesystem::weakly_canonical(
+      std::filesystem::absolute(path.has_parent_path() ? path.parent_path() : ".", error), error);
+  const std::string file = path.filename().string();
+  const std::string_view extension = iraf::extension_of(file);
+  const bool has_extension = iraf::is_image_extension(extension);
+  const std::string root = has_extension ? file.substr(0, file.size() - extension.size() - 1) : file;
+  Place place{directory, (directory / root).string(), {}};
+  add_file(place, directory / file);
+  if (image && !has_extension) {
+    for (const std::string& e : iraf::image_extensions()) add_file(place, directory / (root + "." + e));
+  }
+  return place;
+}
+
+bool same(const Place& a, const Place& b) {
+  return a.root == b.root || std::ranges::find_first_of(a.files, b.files) != a.files.end();
+}
+
+}  // namespace
+
+void check_output_names(std::span<const InputFiles> inputs, std::span<const OutputName> outputs) {
+  std::vector<Place> places;
+  for (const OutputName& out : outputs) {
+    // An output is renamed into place whole: a section or an extension of a file cannot be.
+    if (out.name.find('[') != std::string::npos) {
+      refuse(described(out) + ": an output takes no image section or extension");
+    }
+    places.push_back(place_of(out.name, out.image));
+    // IRAF cannot report a FITS file it fails to make as an error a task can
+    // catch: it aborts the task. So a directory that cannot take the output is refused here.
+    const std::filesystem::path& directory = places.back().directory;
+    if (!std::filesystem::is_directory(directory)) {
+      refuse(described(out) + ": there is no directory " + directory.string());
+    }
+    if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+      refuse(described(out) + ": the directory " + directory.string() + " is not writable");
+    }
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (same(places[i], places[j])) {
+        refuse(described(outputs[j]) + " and " + described(outputs[i]) +
+               " name one output: each output needs a name of its own");
+      }
+    }
+  }
+  for (const InputFiles& in : inputs) {
+    for (const std::string& file : in.files) {
+      const Place read = place_of(file, false);
+      for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (same(places[i], read)) {
+          refuse(described(outputs[i]) + " names the input " + in.name + " (" + in.param +
+                 "): no output may replace an input of the call");
+        }
+      }
+    }
+  }
+  const bool imclobber = iraf::env_flag("imclobber");
+  const bool clobber = iraf::env_flag("clobber");
+  for (const OutputName& out : outputs) {
+    if (out.image && !imclobber && iraf::image_exists(out.name)) {
+      refuse(described(out) + " exists (set imclobber = yes to replace it)");
+    }
+    if (!out.image && !clobber && iraf::file_exists(out.name)) {
+      refuse(described(out) + " exists (set clobber = yes to replace it)");
+    }
+  }
+}
+
+}  // namespace c2d

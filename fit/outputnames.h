@@ -1,0 +1,35 @@
+// The names one call reads and writes, checked before anything is created:
+// each output has a name of its own, no output names an input of the call,
+// and none replaces an existing image or file unless "imclobber" (images) or
+// "clobber" (the log) allow it. The inputs are safe whatever those say.
+//
+// Names are compared as the files they resolve to. A name lands in its
+// directory (symbolic links resolved) under its root, the file name without
+// an image extension: IRAF finds an image by its root ("o1" is o1.fits or
+// o1.imh, and both at once make "o1" ambiguous), so two names of one root in
+// one directory are one name here, whatever their extensions. Two names of
+// one existing file (a link) are one name too.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace c2d {
+
+struct InputFiles {
+  std::string param;               // the CL parameter that names the input
+  std::string name;                // as its list or parameter gave it
+  std::vector<std::string> files;  // the files IRAF reads it from
+};
+
+struct OutputName {
+  std::string param;
+  std::string name;
+  bool image = true;  // an image, or the fit log
+};
+
+// Refuses the call with one IRAF error naming the first clash found.
+void check_output_names(std::span<const InputFiles> inputs, std::span<const OutputName> outputs);
+
+}  // namespace c2d

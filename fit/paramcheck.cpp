@@ -1,0 +1,132 @@
+#include "fit/paramcheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "engine/brightness.h"
+#include "engine/resample.h"
+
+namespace c2d {
+namespace {
+
+// Seven significant digits, as a real carries.
+std::string text(float v) {
+  std::ostringstream s;
+  s.precision(7);
+  s << v;
+  return s.str();
+}
+
+// What a line of a band's table can take during a fit: its start value and
+// every value from low to high.
+struct Reach {
+  float start, low, high;
+  float least() const { return std::min(start, low); }
+  float most() const { return std::max(start, high); }
+  bool only(float v) const { return start == v && low == v && high == v; }
+};
+
+Reach reach(const ParamTable& t, int line) { return {t[at(line, VALUE)], t[at(line, LOW)], t[at(line, HIGH)]}; }
+
+// Whether the outer mesh (data pixels) or the core mesh (osamp fine pixels
+// per data pixel) draws a component whose radius reaches `most`.
+bool drawn_somewhere(float most, long osamp) {
+  return drawn_radius(most, 1.0f) || drawn_radius(most, static_cast<float>(osamp));
+}
+
+// The inclinations at which cos(I)^C_ABS is looked at: the ends of the reach
+// and every multiple of 90 degrees within it with the reals on either side.
+// The cosine is monotonic between those multiples and changes sign next to
+// the odd ones, so a failing stretch that holds no end holds one of these.
+// A reach wider than 720 degrees shows every case in its first 720.
+std::vector<float> inclination_probes(const Reach& r) {
+  std::vector<float> probes = {r.start, r.low, r.high};
+  constexpr int kMultiples = 9;
+  double k = std::ceil(static_cast<double>(r.low) / 90.0);
+  for (int n = 0; n < kMultiples && k * 90.0 <= r.high; ++n, k += 1.0) {
+    const auto m = static_cast<float>(k * 90.0);
+    for (float probe : {std::nextafter(m, -HUGE_VALF), m, std::nextafter(m, HUGE_VALF)}) {
+      if (probe >= r.low && probe <= r.high) probes.push_back(probe);
+    }
+  }
+  return probes;
+}
+
+// The checks of one band's table, in line order.
+std::optional<LineFault> band_fault(const ParamTable& t, float c_abs, long osamp) {
+  const Reach ltot = reach(t, LTOT), bt = reach(t, BT), e = reach(t, E), incl = reach(t, I), nb = reach(t, NB);
+  const bool bulge = !bt.only(0.0f) && drawn_somewhere(reach(t, RE).most(), osamp);
+  const bool disk = !bt.only(1.0f) && drawn_somewhere(reach(t, RD).most(), osamp);
+
+  const float target = t[at(LTOT, CENTRE)];
+  if (!(ltot.start > 0.0f && target > 0.0f)) {
+    return LineFault{LTOT, "the value " + text(ltot.start) + " and the centre " + text(target) +
+                               " (the search's flux target) must be positive: the search renders both"};
+  }
+  if (bulge && !(ltot.low > 0.0f)) {
+    return LineFault{LTOT, "the low limit " + text(ltot.low) +
+                               " lets the sampler reach a flux of 0 or less, which no bulge can have: "
+                               "give a positive low limit"};
+  }
+  if (disk && ltot.low < 0.0f) {
+    return LineFault{LTOT, "the low limit " + text(ltot.low) + " lets the sampler reach a negative disk flux"};
+  }
+  if (bulge && bt.least() < 0.0f) {
+    return LineFault{BT, "BT can reach " + text(bt.least()) + ", a bulge of negative light"};
+  }
+  if (disk && bt.most() > 1.0f) {
+    return LineFault{BT, "BT can reach " + text(bt.most()) + ", a disk of negative light (1 - BT) LTOT"};
+  }
+  if (bulge && !(e.most() < 1.0f)) {
+    return LineFault{E, "E can reach " + text(e.most()) + ": the bulge ellipticity must stay below 1"};
+  }
+  if (disk) {
+    for (float i : inclination_probes(incl)) {
+      if (!disk_dimming(radians(i), c_abs)) {
+        return LineFault{I, "at I = " + text(i) + " the disk's dimming cos(I)^C_ABS is no real for C_ABS = " +
+                                text(c_abs) + " (cos 90 is below 0 in single precision)"};
+      }
+    }
+  }
+  for (int line : {DX, DY}) {
+    const Reach d = reach(t, line);
+    const float most = std::max({std::fabs(d.start), std::fabs(d.low), std::fabs(d.high)});
+    if (!usable_offset(most, osamp)) {
+      return LineFault{line, "an offset of " + text(most) + " pixels puts the galaxy off every mesh"};
+    }
+  }
+  if (bulge && !(sersic_bn(nb.least()) > 0.0f)) {
+    return LineFault{NB, "NB can reach " + text(nb.least()) + ": the Sersic index must exceed 0.1636"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string real_fault(double v) {
+  if (std::isnan(v)) return "is not a number";
+  if (v == kIndefDouble) return "is INDEF";
+  if (std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) return "is beyond the range of reals";
+  if (static_cast<float>(v) == kIndefReal) return "is INDEF";
+  return {};
+}
+
+std::optional<LineFault> limits_fault(const ParamTable& table) {
+  for (int r = 1; r <= kLines; ++r) {
+    const Reach line = reach(table, r);
+    if (line.low > line.high) {
+      return LineFault{r, "the low limit " + text(line.low) + " lies above the high limit " + text(line.high)};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<LineFault> model_fault(const ParamTable& band1, const ParamTable& band2, float c_abs, long osamp) {
+  if (auto fault = band_fault(band1, c_abs, osamp)) return fault;
+  return band_fault(band2, c_abs, osamp);
+}
+
+}  // namespace c2d

@@ -1,0 +1,24 @@
+// The boundary of a task body: whatever went wrong in it is caught after
+// every destructor of the body has run, so no exception crosses into IRAF.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace iraf {
+
+struct Failure {
+  long code;
+  std::string message;
+};
+
+// Runs `body`; what went wrong, if anything, as IRAF's error code and message.
+std::optional<Failure> capture(void (*body)());
+
+// A task procedure that a task table calls by name (the companion tasks are
+// object modules that any task table may link): runs `body` and raises a
+// failure as an IRAF error (xerror_) once the body has released what it held.
+// Returns 0; xerror_ comes back here only when the caller posted a handler.
+long run_procedure(void (*body)());
+
+}  // namespace iraf

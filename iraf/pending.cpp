@@ -1,0 +1,124 @@
+#include "iraf/pending.h"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <utility>
+
+#include "iraf/error.h"
+#include "iraf/filename.h"
+#include "iraf/image.h"
+#include "iraf/vos.h"
+
+namespace iraf {
+namespace {
+
+// The temporary images of the running task. An interrupt may land anywhere,
+// so an entry is marked used only once its name is whole, and the names live
+// in static storage rather than on the heap.
+struct Slot {
+  bool used = false;
+  std::array<char, 1024> name{};
+};
+std::array<Slot, 16> slots;
+
+void remove_temporary(PendingOutput::Kind kind, const std::string& name) {
+  if (kind == PendingOutput::Kind::kImage) {
+    if (image_exists(name)) discard_image(name);
+  } else if (file_exists(name)) {
+    delete_file(name);
+  }
+}
+
+// The onerror procedure: IRAF calls it when a task ends, with the task's
+// status. After a normal end or an error the destructors have settled every
+// entry; after an interrupt, the images left are removed here. It runs before
+// IRAF closes the task's files, so it leaves text files alone: IRAF deletes
+// them and would fail to find one gone. IRAF reports the message of the last
+// error raised, also one caught here (an unwritten FITS image fails its
+// delete first), so the task's own is raised again, caught, at the end.
+long remove_pending(long* status) {
+  std::array<short, 1024> message{};
+  long maxch = static_cast<long>(message.size()) - 1;
+  errget_(message.data(), &maxch);
+  for (Slot& slot : slots) {
+    if (!slot.used) continue;
+    slot.used = false;
+    try {
+      remove_temporary(PendingOutput::Kind::kImage, slot.name.data());
+    } catch (const Error&) {
+      // Best effort: the next call of the owner removes what is left.
+    }
+  }
+  if (*status != 0) {
+    xerpsh_();
+    xerror_(status, message.data());
+    xerpoi_();
+  }
+  return 0;
+}
+
+int list_image(const std::string& name) {
+  for (std::size_t s = 0; s < slots.size(); ++s) {
+    Slot& slot = slots[s];
+    if (slot.used) continue;
+    if (name.size() >= slot.name.size()) break;
+    std::memcpy(slot.name.data(), name.c_str(), name.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot.used = true;
+    // IRAF keeps a procedure posted twice once, and forgets it when the task ends.
+    checked([] { onerrr_(reinterpret_cast<long*>(&remove_pending)); });
+    return static_cast<int>(s);
+  }
+  throw Error(kTaskError, "Too many temporary outputs: " + name);
+}
+
+}  // namespace
+
+PendingOutput::PendingOutput(Kind kind, std::string temp, std::string final_name, OnError on_error)
+    : kind_(kind), temp_(std::move(temp)), final_(std::move(final_name)), on_error_(on_error) {
+  if (kind_ == Kind::kImage) slot_ = list_image(temp_);
+}
+
+PendingOutput::PendingOutput(PendingOutput&& other) noexcept
+    : kind_(other.kind_),
+      temp_(std::move(other.temp_)),
+      final_(std::move(other.final_)),
+      on_error_(other.on_error_),
+      settled_(std::exchange(other.settled_, true)),
+      slot_(other.slot_) {}
+
+PendingOutput::~PendingOutput() {
+  if (settled_) return;
+  settle();
+  try {
+    if (on_error_ == OnError::kKeep) {
+      move_into_place();
+    } else {
+      remove_temporary(kind_, temp_);
+    }
+  } catch (const Error&) {
+    // Already failing: the first error is the one the user sees.
+  }
+}
+
+void PendingOutput::commit() {
+  move_into_place();
+  settle();
+}
+
+void PendingOutput::move_into_place() {
+  if (kind_ == Kind::kImage) {
+    if (image_exists(final_) && env_flag("imclobber")) discard_image(final_);
+    rename_image(temp_, final_);
+  } else {
+    rename_file(temp_, final_);
+  }
+}
+
+void PendingOutput::settle() {
+  settled_ = true;
+  if (slot_ >= 0) slots[static_cast<std::size_t>(slot_)].used = false;
+}
+
+}  // namespace iraf

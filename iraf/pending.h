@@ -1,0 +1,51 @@
+// Outputs written under a temporary name and renamed into place once they
+// are complete, so that a final name always means a finished output (the
+// skip rule of a rerun trusts it). A temporary that is never renamed is
+// removed by whatever ends the task: the destructor, or IRAF's error recovery
+// after an interrupt or SIGTERM, which runs no destructor: a pending image is
+// also listed for an onerror procedure of the running task, and a text file
+// still open is deleted by IRAF itself, as every new file an aborted task
+// leaves open. SIGKILL leaves the temporaries, for the task's next run to
+// remove.
+#pragma once
+
+#include <string>
+
+namespace iraf {
+
+class PendingOutput {
+ public:
+  enum class Kind { kImage, kTextFile };
+  // What becomes of a temporary that is not committed when the task ends
+  // with an error: removed, or renamed into place as it stands (a log that
+  // shows how far the task got). After an interrupt it is always removed.
+  enum class OnError { kRemove, kKeep };
+
+  // Lists an image's `temp`; create the temporary after this, so that it is never unlisted.
+  PendingOutput(Kind kind, std::string temp, std::string final_name, OnError on_error);
+  PendingOutput(PendingOutput&& other) noexcept;
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+  PendingOutput& operator=(PendingOutput&&) = delete;
+  ~PendingOutput();
+
+  const std::string& temp() const { return temp_; }
+  const std::string& final_name() const { return final_; }
+
+  // Renames the finished temporary into place. An existing image of the final
+  // name is replaced only when "imclobber" is yes, a file only when "clobber"
+  // is. Fails with IRAF's error.
+  void commit();
+
+ private:
+  void move_into_place();
+  void settle();
+
+  Kind kind_;
+  std::string temp_, final_;
+  OnError on_error_;
+  bool settled_ = false;  // committed, or left to another owner
+  int slot_ = -1;         // an image's entry in the onerror list
+};
+
+}  // namespace iraf

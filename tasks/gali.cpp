@@ -1,0 +1,113 @@
+#include "tasks/gali.h"
+
+#include <string>
+#include <string_view>
+
+#include "engine/errors.h"
+#include "engine/host.h"
+#include "engine/paramtable.h"
+#include "fit/modelchain.h"
+#include "fit/modelkeys.h"
+#include "fit/workspace.h"
+#include "iraf/clpar.h"
+#include "iraf/error.h"
+#include "iraf/image.h"
+#include "iraf/names.h"
+#include "iraf/printf.h"
+
+namespace c2d {
+namespace {
+
+[[noreturn]] void refuse(const std::string& message) { throw iraf::Error(iraf::kTaskError, message); }
+
+// A parameter of the pset ruvoreri, which a compiled task reads by its full name.
+std::string pset(std::string_view name) { return "ruvoreri." + std::string(name); }
+
+// The engine's view of the task: the Gaussian PSF's seeing and image scale
+// as the pset gives them, and its warnings on the standard error output
+// only when "verbose" asks for output at all.
+class GaliHost final : public Host {
+ public:
+  GaliHost(float seeing, float imscale, bool verbose) : seeing_(seeing), imscale_(imscale), verbose_(verbose) {}
+  float real_param(std::string_view name) override {
+    if (name == "seeing") return seeing_;
+    if (name == "imscale") return imscale_;
+    throw DomainError("gali has no parameter " + std::string(name));
+  }
+  void warn(std::string_view line) override {
+    if (!verbose_) return;
+    iraf::eprint("%s\n", {line});
+    iraf::flush(iraf::kStderr);
+  }
+
+ private:
+  float seeing_, imscale_;
+  bool verbose_;
+};
+
+// The output is always a FITS file, whatever "imtype" says: zaradeva hands
+// it to the source extractor by its file name.
+std::string fits_name(const std::string& name) {
+  return name.ends_with(".fits") || name.ends_with(".fit") ? name : name + ".fits";
+}
+
+struct Request {
+  std::string in_name, out_name, psf_name, psftype;
+  ParamTable table{};
+  float seeing = 0.0f, imscale = 0.0f, c_abs = 0.0f;
+  long osamp = 1;
+  bool verbose = false;
+};
+
+Request read_request() {
+  Request q;
+  q.in_name = iraf::cl::get_string("in_im");
+  q.out_name = fits_name(iraf::cl::get_string("out_im"));
+  // The drawn values are this task's parameters, the fixed ones the pset's.
+  constexpr std::pair<int, const char*> kDrawn[] = {{LTOT, "lt"}, {BT, "bt"}, {RE, "re"}, {E, "e"},
+                                                   {RD, "rd"},   {I, "i"},   {NB, "nb"}};
+  for (const auto& [line, param] : kDrawn) q.table[at(line, VALUE)] = iraf::cl::get_real(param);
+  constexpr std::pair<int, const char*> kFixed[] = {{PHIB, "phib"}, {PHID, "phid"}, {DX, "dx"}, {DY, "dy"}, {DB, "db"}};
+  for (const auto& [line, param] : kFixed) q.table[at(line, VALUE)] = iraf::cl::get_real(pset(param));
+  q.imscale = iraf::cl::get_real(pset("imscale"));
+  q.psftype = iraf::cl::get_string(pset("psftype"));
+  q.psf_name = iraf::cl::get_string(pset("in_psf"));
+  q.seeing = iraf::cl::get_real(pset("seeing"));
+  q.c_abs = iraf::cl::get_real(pset("c_abs"));
+  q.osamp = iraf::cl::get_int(pset("osamp"));
+  q.verbose = iraf::cl::get_bool(pset("verbose"));
+
+  iraf::check_name("in_im", q.in_name);
+  iraf::check_name("out_im", q.out_name);
+  iraf::check_name(pset("in_psf"), q.psf_name);
+  check_psf_type(q.psftype);
+  if (q.osamp < 1) refuse(pset("osamp") + " must be at least 1, not " + std::to_string(q.osamp));
+  return q;
+}
+
+}  // namespace
+
+void gali() {
+  const Request q = read_request();
+  GaliHost host(q.seeing, q.imscale, q.verbose);
+  HostScope scope(&host);
+
+  iraf::Image in = iraf::Image::open(q.in_name);
+  const long nx = in.nx(), ny = in.ny();
+  // The PSF image is read for every type: its width sets the core mesh.
+  iraf::Image psf = iraf::Image::open(q.psf_name);
+  const std::span<const float> psf_pixels = psf.read();
+  if (iraf::image_exists(q.out_name)) refuse("out_im " + q.out_name + " already exists");
+
+  ChainWorkspace workspace({nx, ny, psf.nx(), q.osamp, q.c_abs, q.psftype});
+  iraf::Image out = iraf::Image::new_copy(q.out_name, in, nx, ny);
+  workspace.add_band(psf_pixels, psf.nx(), psf.ny(), out.write_buffer());
+  render_band(workspace.chain(), 1, q.table);
+  write_model_keywords(out, q.table, q.c_abs);
+  out.close();
+  psf.close();
+  in.close();
+  if (q.verbose) iraf::print("GALI: %s written\n", {std::string_view(q.out_name)});
+}
+
+}  // namespace c2d
