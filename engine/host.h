@@ -29,9 +29,10 @@ Host* set_host(Host* h);
 // tolerance. While a tally is installed on a thread, each such integral of
 // that thread (and of the workers running its jobs, engine/workers.h) is
 // counted in it, from any thread at once; without one, each warns "Too many
-// steps." through the host when it ends. A fit installs one, so that a model
-// whose integrals never converge (a Sersic index of 20) reports one line per
-// fit rather than thousands, from the task's thread.
+// steps." through the host when it ends, always from the thread that started
+// the work. A fit installs one, so that a model whose integrals never
+// converge (a Sersic index of 20) reports one line per fit rather than
+// thousands, from the task's thread.
 class StepTally {
  public:
   StepTally();  // installed on this thread while it lives

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -129,6 +130,9 @@ struct Workers::Pool {
     fenv_t saved;
     fegetenv(&saved);
     fesetenv(&job.fenv);
+    // No flag may stand raised under an enabled trap: it would fire at the
+    // next x87 instruction.
+    std::feclearexcept(FE_ALL_EXCEPT);
     StepTally* previous = StepTally::install(job.tally);
     for (long i = job.next.fetch_add(1); i < job.count; i = job.next.fetch_add(1)) {
       // Parts above a failed one are skipped; those below still run, so the
@@ -240,10 +244,22 @@ void Workers::run(long count, void (*part)(void*, long), void* body) {
   job.part = part;
   job.body = body;
   fegetenv(&job.fenv);
+  // Without a tally of the caller's, the job counts its integrals that never
+  // converge in one of its own and warns of them here, on the caller's
+  // thread: a host need not take warnings from several threads.
+  std::optional<StepTally> own;
+  if (StepTally::current() == nullptr) own.emplace();
   job.tally = StepTally::current();
   job.failed.store(count);
-  SignalHold hold;
-  pool_->run(job);
+  {
+    SignalHold hold;
+    pool_->run(job);
+  }
+  if (own) {
+    const long steps = own->count();
+    own.reset();
+    for (long k = 0; k < steps; ++k) note_too_many_steps();
+  }
   if (job.error) std::rethrow_exception(job.error);
 }
 

@@ -134,6 +134,24 @@ TEST(Workers, IntegralsThatNeverConvergeCountInTheCallersTally) {
   c2d::note_too_many_steps();  // no tally: one line at once
   EXPECT_EQ(host.lines, std::vector<std::string>{"Too many steps."});
   EXPECT_EQ(c2d::too_many_steps_line(1), "Too many steps. (1 integral)");
+  // No tally, and parts on workers: a line each, all on the caller's thread.
+  host.lines.clear();
+  std::set<std::thread::id> warned_on;
+  struct ThreadOf final : c2d::Host {
+    std::set<std::thread::id>* ids;
+    long lines = 0;
+    float real_param(std::string_view) override { return 0.0f; }
+    void warn(std::string_view) override {
+      ids->insert(std::this_thread::get_id());
+      ++lines;
+    }
+  } thread_of;
+  thread_of.ids = &warned_on;
+  c2d::set_host(&thread_of);
+  c2d::Workers workers(8);
+  threads_of(workers, 40, [](long) { c2d::note_too_many_steps(); });
+  EXPECT_EQ(thread_of.lines, 40);
+  EXPECT_EQ(warned_on, std::set<std::thread::id>{std::this_thread::get_id()});
   c2d::set_host(previous);
 }
 
