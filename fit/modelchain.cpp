@@ -55,24 +55,24 @@ void render_band(const ModelChain& c, long k, std::span<const float> table, Brig
   // the outer mesh (drawn, convolved) share nothing until they are summed
   // onto the frame, core first: the two run side by side.
   const bool shifted_core = p.dx != 0.0f || p.dy != 0.0f;
-  for_each(c.parallel, 2, [&](long mesh) {
-    if (mesh == 0) {
-      render_core(p, c.m, controls, core, count);
-      if (delta) {
-        scale_mesh(core, c.m);
-      } else {
-        convolve(core, c.core_nyquist.first(2 * c.m), psf.core, psf.core_nyquist, c.m);
-      }
-      if (shifted_core) shift_core(core, shifted, c.m, p.dx, p.dy, c.osamp);
+  const auto core_mesh = [&] {
+    render_core(p, c.m, controls, core, count);
+    if (delta) {
+      scale_mesh(core, c.m);
     } else {
-      render_outer(p, c.n, c.m, controls, outer, count);
-      if (delta) {
-        scale_mesh(outer, c.n);
-      } else {
-        convolve(outer, c.outer_nyquist.first(2 * c.n), psf.outer, psf.outer_nyquist, c.n);
-      }
+      convolve(core, c.core_nyquist.first(2 * c.m), psf.core, psf.core_nyquist, c.m);
     }
-  });
+    if (shifted_core) shift_core(core, shifted, c.m, p.dx, p.dy, c.osamp);
+  };
+  const auto outer_mesh = [&] {
+    render_outer(p, c.n, c.m, controls, outer, count);
+    if (delta) {
+      scale_mesh(outer, c.n);
+    } else {
+      convolve(outer, c.outer_nyquist.first(2 * c.n), psf.outer, psf.outer_nyquist, c.n);
+    }
+  };
+  for_each(c.parallel, 2, [&](long mesh) { mesh == 0 ? core_mesh() : outer_mesh(); });
   rebin_core(shifted_core ? shifted : core, frame, c.m, p.dx, p.dy, c.nx, c.ny, c.osamp);
   rebin_outer(outer, frame, c.n, c.nx, c.ny, sky);
 
