@@ -25,8 +25,10 @@
 
 namespace c2d {
 
-// Points per call of a family's integrand, and integrals run side by side.
+// Points per call of a family's integrand: a hundred vectors or more per
+// call, and the batch's three arrays (12 KB) stay in the first-level cache.
 inline constexpr std::size_t kRombergBatch = 1024;
+// Integrals run side by side: a mesh row of strips, a stage's rows of a pixel.
 inline constexpr std::size_t kRombergLanes = 256;
 
 namespace romberg_detail {
