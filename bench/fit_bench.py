@@ -88,7 +88,8 @@ def main():
     for label, pkg, threads in runs:
         wall, log = fit(pkg, threads, inputs)
         first = first or (wall, log)
-        same = "identical" if log == first[1] else "DIFFERS"
+        same = "identical" if log == first[1] else "differs from line %d" % next(
+            k for k, (a, b) in enumerate(zip(log.splitlines() + [""], first[1].splitlines() + [""]), 1) if a != b)
         print(f"{label:6} {threads:7d} {wall:8.1f} {first[0] / wall:6.2f}  {same}", flush=True)
     shutil.rmtree(inputs)
 
