@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "fit/startguess.h"
-#include "fit/symmetrize.h"
+#include "estimates/startguess.h"
+#include "estimates/symmetrize.h"
 
 namespace {
 

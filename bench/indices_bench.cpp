@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "fit/concentration.h"
-#include "fit/ra_rt.h"
+#include "indices/concentration.h"
+#include "indices/ra_rt.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "engine/host.h"
 #include "engine/psf.h"
 #include "engine/workers.h"
-#include "fit/modelchain.h"
+#include "model/modelchain.h"
 #include "tests/engine/galaxy_oracle.h"
-#include "tests/fit/chain_buffers.h"
+#include "tests/model/chain_buffers.h"
 
 namespace {
 

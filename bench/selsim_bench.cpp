@@ -10,8 +10,8 @@
 
 #include "engine/host.h"
 #include "engine/paramtable.h"
-#include "fit/modelchain.h"
-#include "fit/workspace.h"
+#include "model/modelchain.h"
+#include "model/workspace.h"
 #include "tasks/selsim.h"
 
 namespace {

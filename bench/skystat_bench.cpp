@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/sort.h"
-#include "fit/skyestimate.h"
+#include "estimates/skyestimate.h"
 #include "tasks/histogram.h"
 #include "tasks/skystat.h"
 

@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-#include "fit/galaxy.h"
+#include "model/galaxy.h"
 
 namespace c2d::sky {
 namespace {

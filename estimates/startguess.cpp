@@ -1,4 +1,4 @@
-#include "fit/startguess.h"
+#include "estimates/startguess.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/errors.h"
-#include "fit/galaxy.h"
-#include "fit/skyestimate.h"
+#include "model/galaxy.h"
+#include "estimates/skyestimate.h"
 
 namespace c2d {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "engine/errors.h"
 #include "engine/irafmem.h"
-#include "fit/startguess.h"
+#include "estimates/startguess.h"
 
 // IRAF's boolean CL parameter (1 for yes, 0 for no) and its error exit.
 extern "C" long clgetb_(short* param);

@@ -1,10 +1,10 @@
-#include "fit/symmetrize.h"
+#include "estimates/symmetrize.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "fit/galaxy.h"
+#include "model/galaxy.h"
 
 namespace c2d {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/irafmem.h"
-#include "fit/symmetrize.h"
+#include "estimates/symmetrize.h"
 
 extern "C" long symmee_(long* inbf, long* symbf, long* mskbf, long* nx, long* ny, float* mdpar,
                         float* bkgsig) {

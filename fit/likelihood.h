@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "fit/galaxy.h"
+#include "model/galaxy.h"
 #include "engine/paramtable.h"
 #include "engine/parallel.h"
 

@@ -1,4 +1,4 @@
-#include "fit/concentration.h"
+#include "indices/concentration.h"
 
 #include <algorithm>
 #include <cmath>

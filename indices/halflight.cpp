@@ -1,4 +1,4 @@
-#include "fit/halflight.h"
+#include "indices/halflight.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "fit/index_frame.h"
+#include "indices/index_frame.h"
 
 #include <cmath>
 #include <string>
 
 #include "engine/errors.h"
 #include "engine/host.h"
-#include "fit/symmetrize.h"
+#include "estimates/symmetrize.h"
 
 namespace c2d {
 

@@ -1,9 +1,9 @@
 // RART -- measure the structural and residual indices of one band and log them.
-#include "fit/ra_rt.h"
+#include "indices/ra_rt.h"
 
 #include <optional>
 
-#include "fit/halflight.h"
+#include "indices/halflight.h"
 
 namespace c2d {
 

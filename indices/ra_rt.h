@@ -9,10 +9,10 @@
 
 #include <array>
 
-#include "fit/concentration.h"
+#include "indices/concentration.h"
 #include "fit/fitlog.h"
-#include "fit/index_frame.h"
-#include "fit/residual_indices.h"
+#include "indices/index_frame.h"
+#include "indices/residual_indices.h"
 
 namespace c2d {
 

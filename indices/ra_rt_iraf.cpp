@@ -3,7 +3,7 @@
 
 #include "engine/irafmem.h"
 #include "fit/fitlog_iraf.h"
-#include "fit/ra_rt.h"
+#include "indices/ra_rt.h"
 
 extern "C" long rart_(long* in, long* res, long* msk, long* nx, long* ny, float* pflag, float* table, long* log,
                       float* bkgsig, long* seed) {

@@ -1,11 +1,11 @@
-#include "fit/residual_indices.h"
+#include "indices/residual_indices.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "fit/box_median.h"
+#include "indices/box_median.h"
 
 namespace c2d {
 namespace {

@@ -14,7 +14,7 @@
 
 #include <array>
 
-#include "fit/index_frame.h"
+#include "indices/index_frame.h"
 
 namespace c2d {
 

@@ -1,4 +1,4 @@
-#include "fit/galaxy.h"
+#include "model/galaxy.h"
 
 namespace c2d {
 

@@ -1,4 +1,4 @@
-#include "fit/modelchain.h"
+#include "model/modelchain.h"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "fit/modelkeys.h"
+#include "model/modelkeys.h"
 
 namespace c2d {
 

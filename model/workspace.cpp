@@ -1,4 +1,4 @@
-#include "fit/workspace.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <array>

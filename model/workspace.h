@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/parallel.h"
-#include "fit/modelchain.h"
+#include "model/modelchain.h"
 
 namespace c2d {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/errors.h"
-#include "fit/galaxy.h"
+#include "model/galaxy.h"
 #include "tasks/numtext.h"
 
 namespace c2d::recheck {

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <span>
 
-#include "fit/skyestimate.h"
+#include "estimates/skyestimate.h"
 
 namespace c2d::sky {
 namespace {

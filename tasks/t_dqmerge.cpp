@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/galaxy.h"
+#include "model/galaxy.h"
 #include "iraf/boundary.h"
 #include "iraf/clpar.h"
 #include "iraf/error.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/errors.h"
-#include "fit/skyestimate.h"
+#include "estimates/skyestimate.h"
 #include "iraf/boundary.h"
 #include "iraf/clpar.h"
 #include "iraf/error.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "fit/skyestimate.h"
+#include "estimates/skyestimate.h"
 #include "iraf/boundary.h"
 #include "iraf/clpar.h"
 #include "iraf/error.h"

@@ -1,4 +1,4 @@
-#include "fit/clvalues.h"
+#include "tasks/c2daxfit2d/clvalues.h"
 
 #include <string>
 

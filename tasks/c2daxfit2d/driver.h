@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "engine/workers.h"
-#include "fit/modelchain.h"
-#include "fit/outputnames.h"
+#include "model/modelchain.h"
+#include "tasks/c2daxfit2d/outputnames.h"
 #include "fit/paramfile.h"
 #include "engine/paramtable.h"
 #include "fit/summary.h"
-#include "fit/workspace.h"
+#include "model/workspace.h"
 #include "iraf/image.h"
 #include "iraf/imtlist.h"
 #include "iraf/pending.h"

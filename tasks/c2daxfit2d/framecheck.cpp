@@ -1,4 +1,4 @@
-#include "fit/framecheck.h"
+#include "tasks/c2daxfit2d/framecheck.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "fit/outputnames.h"
+#include "tasks/c2daxfit2d/outputnames.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

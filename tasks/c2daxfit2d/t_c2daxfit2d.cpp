@@ -11,7 +11,7 @@
 // at the end (iraf/pending.h): a failing or interrupted call leaves no image
 // under an output's name, so a rerun never skips a galaxy it did not finish.
 
-#include "fit/driver.h"
+#include "tasks/c2daxfit2d/driver.h"
 
 #include <algorithm>
 #include <array>
@@ -20,20 +20,20 @@
 #include "engine/errors.h"
 #include "engine/resample.h"
 #include "fit/chisqred.h"
-#include "fit/clvalues.h"
+#include "tasks/c2daxfit2d/clvalues.h"
 #include "fit/fitlog_iraf.h"
-#include "fit/framecheck.h"
-#include "fit/galaxy.h"
+#include "tasks/c2daxfit2d/framecheck.h"
+#include "model/galaxy.h"
 #include "fit/likelihood.h"
-#include "fit/modelkeys.h"
-#include "fit/ra_rt.h"
+#include "model/modelkeys.h"
+#include "indices/ra_rt.h"
 #include "fit/sampler.h"
 #include "fit/search.h"
-#include "fit/startguess.h"
+#include "estimates/startguess.h"
 #include "fit/summary.h"
-#include "fit/symmetrize.h"
-#include "fit/tempnames.h"
-#include "fit/threads.h"
+#include "estimates/symmetrize.h"
+#include "tasks/c2daxfit2d/tempnames.h"
+#include "tasks/c2daxfit2d/threads.h"
 #include "iraf/clpar.h"
 #include "iraf/env.h"
 #include "iraf/error.h"

@@ -1,4 +1,4 @@
-#include "fit/tempnames.h"
+#include "tasks/c2daxfit2d/tempnames.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "fit/threads.h"
+#include "tasks/c2daxfit2d/threads.h"
 
 #include <sched.h>
 

@@ -1,4 +1,4 @@
-#include "fit/skyestimate.h"
+#include "estimates/skyestimate.h"
 
 #include <gtest/gtest.h>
 

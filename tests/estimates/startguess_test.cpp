@@ -1,4 +1,4 @@
-#include "fit/startguess.h"
+#include "estimates/startguess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fit/symmetrize.h"
+#include "estimates/symmetrize.h"
 
 #include <gtest/gtest.h>
 

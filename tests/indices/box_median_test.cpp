@@ -1,4 +1,4 @@
-#include "fit/box_median.h"
+#include "indices/box_median.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/paramtable.h"
-#include "fit/index_frame.h"
+#include "indices/index_frame.h"
 
 namespace c2d::test {
 

@@ -1,4 +1,4 @@
-#include "fit/index_frame.h"
+#include "indices/index_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "engine/host.h"
 #include "engine/random.h"
 #include "index_band.h"
-#include "seed_steps.h"
+#include "tests/fit/seed_steps.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fit/ra_rt.h"
+#include "indices/ra_rt.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "engine/random.h"
 #include "index_band.h"
-#include "recording_log.h"
-#include "seed_steps.h"
+#include "tests/fit/recording_log.h"
+#include "tests/fit/seed_steps.h"
 
 namespace {
 

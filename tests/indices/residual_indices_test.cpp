@@ -1,4 +1,4 @@
-#include "fit/residual_indices.h"
+#include "indices/residual_indices.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "engine/fftsize.h"
 #include "engine/psf.h"
 #include "engine/surfcore.h"
-#include "fit/modelchain.h"
+#include "model/modelchain.h"
 
 namespace c2d_test {
 

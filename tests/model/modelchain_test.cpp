@@ -2,7 +2,7 @@
 // (tests/engine/galaxy_oracle.h) where the PSF is a delta, against the
 // definition of the charge scatter, and for the light and centre of a
 // Gaussian-convolved model.
-#include "fit/modelchain.h"
+#include "model/modelchain.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "engine/host.h"
 #include "tests/engine/galaxy_oracle.h"
-#include "tests/fit/chain_buffers.h"
+#include "tests/model/chain_buffers.h"
 
 namespace {
 

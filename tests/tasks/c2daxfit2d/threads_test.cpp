@@ -1,5 +1,5 @@
 // The thread count a fit takes from c2d_nthreads.
-#include "fit/threads.h"
+#include "tasks/c2daxfit2d/threads.h"
 
 #include <gtest/gtest.h>
 
