@@ -53,20 +53,43 @@ std::string string_field(long im, long offset) {
 // IRAF names a pixel file kept beside its header "HDR$<name>".
 constexpr std::string_view kBesideHeader = "HDR$";
 
-}  // namespace
-
-Image Image::open(std::string_view name) {
-  auto xname = to_xchar(name);
-  long mode = kReadOnly, none = 0;
-  long im = checked([&] { return immap_(xname.data(), &mode, &none); });
-  return Image(im, std::string(name), false);
+// IRAF's pixel types (hlib/iraf.h): short, int, long, real, double, complex,
+// ushort, ubyte. The FITS kernel gives a BITPIX of 64 none of them (-1).
+bool readable(long pixel_type) {
+  switch (pixel_type) {
+    case 3: case 4: case 5: case 6: case 7: case 8: case kTyUshort: case kTyUbyte: return true;
+    default: return false;
+  }
 }
 
-Image Image::open_read_write(std::string_view name) {
+// Maps an existing image, refused when IRAF cannot read its pixels.
+long map_existing(std::string_view name, long mode) {
   auto xname = to_xchar(name);
-  long mode = kReadWrite, none = 0;
+  long none = 0;
   long im = checked([&] { return immap_(xname.data(), &mode, &none); });
-  return Image(im, std::string(name), false);
+  if (!readable(pixtype_of(im))) {
+    checked([&] { imunmp_(&im); });
+    throw Error(kTaskError, "Image " + std::string(name) +
+                                " has pixels IRAF cannot read (64-bit integers, FITS BITPIX 64): "
+                                "convert it to BITPIX 32, -32 or -64");
+  }
+  return im;
+}
+
+// The size check of a partial read.
+void check_size(const std::string& name, long has_nx, long has_ny, long nx, long ny) {
+  if (has_nx < nx || has_ny < ny) {
+    throw Error(kTaskError, name + " is " + std::to_string(has_nx) + " by " + std::to_string(has_ny) +
+                                " pixels, smaller than " + std::to_string(nx) + " by " + std::to_string(ny));
+  }
+}
+
+}  // namespace
+
+Image Image::open(std::string_view name) { return Image(map_existing(name, kReadOnly), std::string(name), false); }
+
+Image Image::open_read_write(std::string_view name) {
+  return Image(map_existing(name, kReadWrite), std::string(name), false);
 }
 
 Image Image::new_copy(std::string_view name, const Image& templ, long nx, long ny) {
@@ -126,16 +149,15 @@ long Image::pixel_type() const { return pixtype_of(im_); }
 std::span<const float> Image::read() const { return read(nx(), ny()); }
 
 std::span<const float> Image::read(long nx, long ny) const {
-  if (this->nx() < nx || this->ny() < ny) {
-    throw Error(kTaskError, name_ + " is " + std::to_string(this->nx()) + " by " +
-                                std::to_string(this->ny()) + " pixels, smaller than " +
-                                std::to_string(nx) + " by " + std::to_string(ny));
-  }
+  check_size(name_, this->nx(), this->ny(), nx, ny);
   return checked([&] { return read_section(im_, nx, ny); });
 }
 
-Image::Screened Image::read_screened() const {
-  std::span<float> pixels = checked([&] { return read_unmapped(im_, nx(), ny()); });
+Image::Screened Image::read_screened() const { return read_screened(nx(), ny()); }
+
+Image::Screened Image::read_screened(long nx, long ny) const {
+  check_size(name_, this->nx(), this->ny(), nx, ny);
+  std::span<float> pixels = checked([&] { return read_unmapped(im_, nx, ny); });
   Screened result{pixels, {}};
   for (std::size_t p = 0; p < pixels.size(); ++p) {
     if (std::isfinite(pixels[p])) continue;

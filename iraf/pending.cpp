@@ -23,7 +23,7 @@ struct Slot {
 std::array<Slot, 16> slots;
 
 void remove_temporary(PendingOutput::Kind kind, const std::string& name) {
-  if (kind == PendingOutput::Kind::kImage) {
+  if (kind != PendingOutput::Kind::kTextFile) {
     if (image_exists(name)) discard_image(name);
   } else if (file_exists(name)) {
     delete_file(name);
@@ -77,7 +77,7 @@ int list_image(const std::string& name) {
 
 PendingOutput::PendingOutput(Kind kind, std::string temp, std::string final_name, OnError on_error)
     : kind_(kind), temp_(std::move(temp)), final_(std::move(final_name)), on_error_(on_error) {
-  if (kind_ == Kind::kImage) slot_ = list_image(temp_);
+  if (kind_ != Kind::kTextFile) slot_ = list_image(temp_);
 }
 
 PendingOutput::PendingOutput(PendingOutput&& other) noexcept
@@ -108,11 +108,17 @@ void PendingOutput::commit() {
 }
 
 void PendingOutput::move_into_place() {
-  if (kind_ == Kind::kImage) {
-    if (image_exists(final_) && env_flag("imclobber")) discard_image(final_);
-    rename_image(temp_, final_);
-  } else {
-    rename_file(temp_, final_);
+  switch (kind_) {
+    case Kind::kImage:
+      if (image_exists(final_) && env_flag("imclobber")) discard_image(final_);
+      rename_image(temp_, final_);
+      break;
+    case Kind::kTextFile:
+      rename_file(temp_, final_);
+      break;
+    case Kind::kImageUpdate:
+      replace_file(os_path(temp_), final_);
+      break;
   }
 }
 

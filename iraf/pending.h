@@ -15,13 +15,17 @@ namespace iraf {
 
 class PendingOutput {
  public:
-  enum class Kind { kImage, kTextFile };
+  // kImageUpdate: the temporary is a complete, updated copy of an existing
+  // image's one host file (iraf/inplace.h), and `final_name` is that host
+  // file, which the copy replaces in one step.
+  enum class Kind { kImage, kTextFile, kImageUpdate };
   // What becomes of a temporary that is not committed when the task ends
   // with an error: removed, or renamed into place as it stands (a log that
   // shows how far the task got). After an interrupt it is always removed.
   enum class OnError { kRemove, kKeep };
 
-  // Lists an image's `temp`; create the temporary after this, so that it is never unlisted.
+  // Lists an image's `temp`; create the temporary after this, so that it is
+  // never unlisted. The name comes from iraf/tempnames.h.
   PendingOutput(Kind kind, std::string temp, std::string final_name, OnError on_error);
   PendingOutput(PendingOutput&& other) noexcept;
   PendingOutput(const PendingOutput&) = delete;
@@ -34,7 +38,7 @@ class PendingOutput {
 
   // Renames the finished temporary into place. An existing image of the final
   // name is replaced only when "imclobber" is yes, a file only when "clobber"
-  // is. Fails with IRAF's error.
+  // is; an updated copy always replaces its image. Fails with IRAF's error.
   void commit();
 
  private:
