@@ -1,5 +1,6 @@
 #include "iraf/image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -102,6 +103,20 @@ Image Image::new_copy(std::string_view name, const Image& templ, long nx, long n
   length_of(im, 1) = nx;
   length_of(im, 2) = ny;
   return image;
+}
+
+Image Image::copy_of(std::string_view name, const Image& source) {
+  auto xname = to_xchar(name);
+  long mode = kNewCopy, tmpl = source.im_;
+  long im = checked([&] { return immap_(xname.data(), &mode, &tmpl); });
+  Image copy(im, std::string(name), true);
+  long x1 = 1, x2 = source.nx(), y1 = 1, y2 = source.ny();
+  checked([&] {
+    const double* from = mem_at<double>(imgs2d_(&tmpl, &x1, &x2, &y1, &y2));
+    double* to = mem_at<double>(imps2d_(&im, &x1, &x2, &y1, &y2));
+    std::copy_n(from, x2 * y2, to);
+  });
+  return copy;
 }
 
 Image::Image(Image&& other) noexcept

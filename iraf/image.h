@@ -26,6 +26,10 @@ class Image {
   static Image open_read_write(std::string_view name);
   // Creates `name` as a new copy of `templ` (its header), nx by ny real pixels.
   static Image new_copy(std::string_view name, const Image& templ, long nx, long ny);
+  // Creates `name` as a copy of the 2-D image `source`: its header, pixel
+  // type and pixels (passed as doubles, which hold every value of IRAF's
+  // integer and real types). Written out by close().
+  static Image copy_of(std::string_view name, const Image& source);
 
   Image(Image&& other) noexcept;
   Image& operator=(Image&& other) noexcept;

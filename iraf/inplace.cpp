@@ -10,11 +10,14 @@
 
 #include "iraf/error.h"
 #include "iraf/filename.h"
+#include "iraf/imagecheck.h"
 #include "iraf/names.h"
 #include "iraf/tempnames.h"
 
 namespace iraf {
 namespace {
+
+constexpr long kTyComplex = 8;
 
 [[noreturn]] void refuse(std::string_view name, const std::string& why) {
   throw Error(kTaskError, "Cannot update " + std::string(name) + ": " + why);
@@ -35,31 +38,51 @@ void copy_file(const std::string& from, const std::string& to) {
   if (error) throw Error(kTaskError, "Cannot copy " + from + " to " + to + ": " + error.message());
 }
 
+// The host file of an IRAF file name, symbolic links followed.
+std::filesystem::path host_file(std::string_view name, const std::string& file) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::canonical(os_path(file), error);
+  if (error) refuse(name, file + ": " + error.message());
+  if (::access(path.c_str(), W_OK) != 0) refuse(name, path.string() + " is not writable");
+  return path;
+}
+
 }  // namespace
 
 ImageUpdate::Plan ImageUpdate::plan(std::string_view name, std::string_view tag) {
+  const auto bracket = name.find('[');
+  Plan p;
+  p.image = std::string(name.substr(0, bracket));
+  p.suffix = bracket == std::string_view::npos ? std::string() : std::string(name.substr(bracket));
   Image image = Image::open(name);
   const std::vector<std::string> files = image.files();
-  image.close();
-  if (files.size() != 1) {
-    refuse(name, "its header and pixels are two files (" + files[0] + ", " + files[1] +
-                     "), which cannot be replaced in one step: convert it to a FITS image");
+  if (files.size() > 1) {
+    // Header and pixels in two files (.imh): the copy is a new image of
+    // its own, whose header then replaces the image's.
+    const Image whole = Image::open(p.image);
+    if (!is_frame(whole) || whole.pixel_type() == kTyComplex) {
+      refuse(name, "an image in two files (" + files[0] + ", " + files[1] + ") is updated as a copy of one 2-D frame of "
+                   "real or integer pixels");
+    }
+    p.old_pixels = host_file(name, files[1]).string();
   }
-  std::error_code error;
-  const std::filesystem::path file = std::filesystem::canonical(os_path(files[0]), error);
-  if (error) refuse(name, error.message());
-  if (::access(file.c_str(), W_OK) != 0) refuse(name, file.string() + " is not writable");
-  remove_stale_temps(file.parent_path().string() + "/");
-  const auto bracket = name.find('[');
-  Plan p{file.string(), temp_image_name(file.string(), tag),
-         bracket == std::string_view::npos ? std::string() : std::string(name.substr(bracket))};
+  image.close();
+  const std::filesystem::path file = host_file(name, files[0]);
+  p.file = file.string();
+  p.copy = temp_image_name(p.file, tag);
   // The copy is named by its host path, which IRAF would shorten past kMaxName.
   if (p.copy.size() + p.suffix.size() > kMaxName) refuse(name, "the path of its copy is too long: " + p.copy);
+  remove_stale_temps(file.parent_path().string() + "/");
   return p;
 }
 
 Image ImageUpdate::open_copy(const Plan& p) {
-  copy_file(p.file, p.copy);
+  if (p.old_pixels.empty()) {
+    copy_file(p.file, p.copy);
+  } else {
+    const Image source = Image::open(p.image);
+    Image::copy_of(p.copy, source).close();
+  }
   return Image::open_read_write(p.copy + p.suffix);
 }
 
@@ -67,11 +90,20 @@ ImageUpdate::ImageUpdate(std::string_view name, std::string_view tag) : ImageUpd
 
 ImageUpdate::ImageUpdate(const Plan& p)
     : pending_(PendingOutput::Kind::kImageUpdate, p.copy, p.file, PendingOutput::OnError::kRemove),
-      copy_(open_copy(p)) {}
+      copy_(open_copy(p)),
+      old_pixels_(p.old_pixels) {}
 
 void ImageUpdate::commit() {
   copy_.close();
   pending_.commit();
+  if (old_pixels_.empty()) return;
+  // The image's header now names the copy's pixel file: its own goes, and
+  // so does the link "..<copy>" that IRAF keeps beside a header it wrote. A
+  // SIGKILL right before leaves them unused, never the image broken.
+  const std::filesystem::path header = os_path(pending_.temp());
+  std::error_code ignored;
+  std::filesystem::remove(old_pixels_, ignored);
+  std::filesystem::remove(header.parent_path() / (".." + header.filename().string()), ignored);
 }
 
 }  // namespace iraf

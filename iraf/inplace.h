@@ -16,12 +16,14 @@
 //   std::ranges::copy(stamped, update.image().write_buffer().begin());
 //   update.commit();
 //
-// The image must be kept in one host file, as a FITS image is (an
-// extension of a multi-extension file included: the whole file is copied);
-// an image whose header and pixels are two files (.imh) cannot be replaced
-// in one step and is refused. Its file must be writable, and its directory
-// must take the copy. A symbolic link is followed: the file it names is
-// replaced, and the link stays.
+// An image kept in one host file, as a FITS image is (an extension of a
+// multi-extension file included), is copied file for file. An image whose
+// header and pixels are two files (.imh, a 2-D frame) is copied by IRAF as a
+// new image of its own (header, pixel type and pixels, as imcopy does); its
+// header then replaces the image's, so the image takes the copy's pixel
+// file, and its old pixel file is removed. The image's files must be
+// writable, and its directory must take the copy. A symbolic link is
+// followed: the file it names is replaced, and the link stays.
 #pragma once
 
 #include <string>
@@ -49,10 +51,12 @@ class ImageUpdate {
   void commit();
 
  private:
-  // The image's host file, the copy's name beside it, and what of the name
-  // follows the file (an extension, a section).
   struct Plan {
-    std::string file, copy, suffix;
+    std::string image;       // the image's name, up to its brackets
+    std::string suffix;      // its brackets: an extension, a section
+    std::string file;        // the host file of the image (its header)
+    std::string copy;        // the copy's name, beside that file
+    std::string old_pixels;  // the host pixel file of a two-file image
   };
   static Plan plan(std::string_view name, std::string_view tag);
   static Image open_copy(const Plan& p);
@@ -60,6 +64,7 @@ class ImageUpdate {
 
   PendingOutput pending_;  // declared first: the copy is unmapped before it goes
   Image copy_;
+  std::string old_pixels_;
 };
 
 }  // namespace iraf
