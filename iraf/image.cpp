@@ -258,8 +258,10 @@ bool is_image_extension(std::string_view extension) {
   if (extension.empty()) return false;
   auto xextension = to_xchar(extension);
   long any_kernel = 0;
-  ikiint_();
-  return ikivan_(&any_kernel, xextension.data()) > 0;
+  return checked([&] {
+    ikiint_();
+    return ikivan_(&any_kernel, xextension.data());
+  }) > 0;
 }
 
 const std::vector<std::string>& image_extensions() {
@@ -267,8 +269,9 @@ const std::vector<std::string>& image_extensions() {
     std::vector<std::string> found;
     std::vector<short> extension(64, 0);
     long any_kernel = 0, maxch = 63;
-    ikiint_();
-    for (long index = 1; ikigen_(&any_kernel, &index, extension.data(), &maxch) > 0; ++index) {
+    checked([] { ikiint_(); });
+    for (long index = 1; checked([&] { return ikigen_(&any_kernel, &index, extension.data(), &maxch); }) > 0;
+         ++index) {
       std::string e = from_xchar(extension.data());
       if (e.find_first_of("?*") == std::string::npos) found.push_back(e);
     }

@@ -13,7 +13,6 @@ import glob
 import hashlib
 import os
 import signal
-import subprocess
 import sys
 import time
 import unittest
@@ -22,7 +21,7 @@ import numpy as np
 from astropy.io import fits
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../cl"))
-from clrun import PREAMBLE, PKG, TIMEOUT, ClTestCase, guarded, run_environment, task_call, write_image  # noqa: E402
+from clrun import ClTestCase, guarded, run_interrupted, task_call, write_image  # noqa: E402
 from fixtures import gaussian_psf, simple_fit_inputs  # noqa: E402
 
 LAYER_TASKS = os.environ.get("C2D_LAYER_TASKS", "layer_tasks.e")
@@ -32,25 +31,6 @@ DECLARE_STAMP = f'task stamp = "{LAYER_TASKS}"\n'
 def md5(path):
     with open(path, "rb") as f:
         return hashlib.md5(f.read()).hexdigest()
-
-
-def children(pid):
-    """The processes under `pid` and their command names."""
-    parents = {}
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        parents.setdefault(int(stat[stat.rindex(")") + 2:].split()[1]), []).append(
-            (int(entry), stat[stat.index("(") + 1:stat.rindex(")")]))
-    found, todo = {}, [pid]
-    while todo:
-        for child, name in parents.get(todo.pop(), []):
-            found[child] = name
-            todo.append(child)
-    return found
 
 
 def stamped_image(path, extension=False):
@@ -108,24 +88,9 @@ class InPlaceUpdate(ClTestCase):
         stamped_image(self.path("s.fits"))
         before = md5(self.path("s.fits"))
         signals = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "KILL": signal.SIGKILL}
-        script = self.path("interrupted.cl")
-        with open(script, "w") as f:
-            f.write(PREAMBLE.format(pkg=os.path.abspath(PKG)) + DECLARE_STAMP)
-            f.write("".join(guarded("stamp s.fits value=100 pause=100", tag) for tag in signals))
-            f.write('print ("END-OF-SCRIPT")\nlogout\n')
-        session = subprocess.Popen(
-            ["timeout", "-k", "5", str(TIMEOUT), "irafcl", "-f", script], cwd=self.dir,
-            env=run_environment(self.dir), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT, text=True, errors="replace")
-        try:
-            signalled = []
-            for sig in signals.values():
-                pid = self.updating_task(session, signalled)
-                os.kill(pid, sig)
-                signalled.append(pid)
-            out, _ = session.communicate(timeout=120)
-        finally:
-            session.kill()
+        self.copies_seen = {}
+        body = DECLARE_STAMP + "".join(guarded("stamp s.fits value=100 pause=100", tag) for tag in signals)
+        out, signalled = run_interrupted(self.dir, body, signals.values(), self.waiting_to_commit)
         self.assertIn("CAUGHT INT interrupt", out)
         self.assertIn("CAUGHT TERM software terminate", out)
         self.assertEqual(md5(self.path("s.fits")), before)
@@ -139,18 +104,14 @@ class InPlaceUpdate(ClTestCase):
         self.assertEqual(stamps, 1)
         self.assertEqual(glob.glob(self.path("c2dtmp_*")), [])
 
-    def updating_task(self, session, skip):
-        """The session's stamp process, not one of `skip`, a second after its
-        copy of the image appeared: it is then waiting to commit."""
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            for pid, name in children(session.pid).items():
-                if name == os.path.basename(LAYER_TASKS) and pid not in skip and \
-                        glob.glob(self.path(f"c2dtmp_*_{pid}_u.fits")):
-                    time.sleep(1.0)
-                    return pid
-            time.sleep(0.05)
-        self.fail("no update reached its copy")
+    def waiting_to_commit(self, pid, name, signalled):
+        """Whether `pid` is a stamp process not yet signalled whose copy of
+        the image was seen a second ago: it is then waiting to commit."""
+        if name != os.path.basename(LAYER_TASKS) or pid in signalled or \
+                not glob.glob(self.path(f"c2dtmp_*_{pid}_u.fits")):
+            return False
+        seen = self.copies_seen.setdefault(pid, time.monotonic())
+        return time.monotonic() - seen > 1.0
 
 
 class Int64Images(ClTestCase):
