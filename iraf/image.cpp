@@ -7,6 +7,7 @@
 
 #include "iraf/error.h"
 #include "iraf/filename.h"
+#include "iraf/message.h"
 #include "iraf/vos.h"
 #include "iraf/xstring.h"
 
@@ -80,8 +81,7 @@ long map_existing(std::string_view name, long mode) {
 // The size check of a partial read.
 void check_size(const std::string& name, long has_nx, long has_ny, long nx, long ny) {
   if (has_nx < nx || has_ny < ny) {
-    throw Error(kTaskError, name + " is " + std::to_string(has_nx) + " by " + std::to_string(has_ny) +
-                                " pixels, smaller than " + std::to_string(nx) + " by " + std::to_string(ny));
+    throw task_error("%s is %d by %d pixels, smaller than %d by %d", {std::string_view(name), has_nx, has_ny, nx, ny});
   }
 }
 

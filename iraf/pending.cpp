@@ -8,6 +8,7 @@
 #include "iraf/error.h"
 #include "iraf/filename.h"
 #include "iraf/image.h"
+#include "iraf/tempnames.h"
 #include "iraf/vos.h"
 
 namespace iraf {
@@ -125,6 +126,14 @@ void PendingOutput::move_into_place() {
 void PendingOutput::settle() {
   settled_ = true;
   if (slot_ >= 0) slots[static_cast<std::size_t>(slot_)].used = false;
+}
+
+PendingOutput begin_output(PendingOutput::Kind kind, std::string_view final_name, std::string_view tag,
+                           PendingOutput::OnError on_error) {
+  remove_stale_temps(directory_of(final_name));
+  std::string temp = kind == PendingOutput::Kind::kTextFile ? temp_file_name(final_name, tag)
+                                                            : temp_image_name(final_name, tag);
+  return PendingOutput(kind, std::move(temp), std::string(final_name), on_error);
 }
 
 }  // namespace iraf

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace iraf {
 
@@ -51,5 +52,16 @@ class PendingOutput {
   bool settled_ = false;  // committed, or left to another owner
   int slot_ = -1;         // an image's entry in the onerror list
 };
+
+// A new output `final_name` of the running task, once its name has passed
+// check_output_names (iraf/outputnames.h): removes the stale temporaries of
+// its directory and lists its temporary, named by temp_image_name (kImage)
+// or temp_file_name (kTextFile) with `tag` (iraf/tempnames.h). Create the
+// output under temp(), close it, then commit():
+//   iraf::PendingOutput out = iraf::begin_output(Kind::kImage, name, "o");
+//   iraf::Image image = iraf::Image::new_copy(out.temp(), in, nx, ny);
+//   ... image.close(); out.commit();
+PendingOutput begin_output(PendingOutput::Kind kind, std::string_view final_name, std::string_view tag,
+                           PendingOutput::OnError on_error = PendingOutput::OnError::kRemove);
 
 }  // namespace iraf

@@ -2,7 +2,8 @@
 and read back with astropy:
 - an image updated in place (the task "stamp" of layer_tasks.e) is either as
   it was or fully updated, whatever stops the update (SIGINT, SIGTERM,
-  SIGKILL), and the next update lands;
+  SIGKILL), and the next update lands; a new output (the task "replica")
+  takes its name only when complete and never an input's;
 - an image of 64-bit integers (BITPIX 64), which IRAF's FITS kernel cannot
   read, is refused by every task with one error naming it (it crashed them);
 - a companion task's own arithmetic traps overflow, as the fitting task's does.
@@ -25,7 +26,7 @@ from clrun import ClTestCase, guarded, run_interrupted, task_call, write_image  
 from fixtures import gaussian_psf, simple_fit_inputs  # noqa: E402
 
 LAYER_TASKS = os.environ.get("C2D_LAYER_TASKS", "layer_tasks.e")
-DECLARE_STAMP = f'task stamp = "{LAYER_TASKS}"\n'
+DECLARE_STAMP = f'task stamp = "{LAYER_TASKS}"\ntask replica = "{LAYER_TASKS}"\n'
 
 
 def md5(path):
@@ -104,11 +105,29 @@ class InPlaceUpdate(ClTestCase):
         self.assertEqual(stamps, 1)
         self.assertEqual(glob.glob(self.path("c2dtmp_*")), [])
 
+    def test_a_new_output_takes_its_name_only_when_complete(self):
+        stamped_image(self.path("s.fits"))
+        before = md5(self.path("s.fits"))
+        self.copies_seen = {}
+        body = DECLARE_STAMP + guarded("replica s.fits s.fits", "input") + \
+            guarded("replica s.fits c.fits pause=100", "INT") + guarded("replica s.fits c.fits pause=100", "KILL")
+        out, _ = run_interrupted(self.dir, body, [signal.SIGINT, signal.SIGKILL], self.waiting_to_commit)
+        self.assertIn("CAUGHT input output s.fits names the input s.fits (image)", out)
+        self.assertIn("CAUGHT INT interrupt", out)
+        self.assertFalse(self.exists("c.fits"))
+        self.assertEqual(len(glob.glob(self.path("c2dtmp_*_c.fits"))), 1)
+        out = self.cl(DECLARE_STAMP + guarded("replica s.fits c.fits", "rerun"))
+        self.assertIn("DONE rerun", out)
+        np.testing.assert_array_equal(fits.getdata(self.path("c.fits")), np.arange(20).reshape(5, 4))
+        self.assertEqual(md5(self.path("s.fits")), before)
+        self.assertEqual(glob.glob(self.path("c2dtmp_*")), [])
+
     def waiting_to_commit(self, pid, name, signalled):
-        """Whether `pid` is a stamp process not yet signalled whose copy of
-        the image was seen a second ago: it is then waiting to commit."""
+        """Whether `pid` is a task process not yet signalled whose temporary
+        (a copy of the image to update, a new output) was seen a second ago:
+        it is then waiting to commit."""
         if name != os.path.basename(LAYER_TASKS) or pid in signalled or \
-                not glob.glob(self.path(f"c2dtmp_*_{pid}_u.fits")):
+                not glob.glob(self.path(f"c2dtmp_*_{pid}_[uc].fits")):
             return False
         seen = self.copies_seen.setdefault(pid, time.monotonic())
         return time.monotonic() - seen > 1.0
