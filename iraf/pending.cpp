@@ -14,11 +14,12 @@
 namespace iraf {
 namespace {
 
-// The temporary images of the running task. An interrupt may land anywhere,
-// so an entry is marked used only once its name is whole, and the names live
-// in static storage rather than on the heap.
+// The temporaries of the running task. An interrupt may land anywhere, so an
+// entry is marked used only once its name is whole, and the names live in
+// static storage rather than on the heap.
 struct Slot {
   bool used = false;
+  bool image = false;
   std::array<char, 1024> name{};
 };
 std::array<Slot, 16> slots;
@@ -33,9 +34,9 @@ void remove_temporary(PendingOutput::Kind kind, const std::string& name) {
 
 // The onerror procedure: IRAF calls it when a task ends, with the task's
 // status. After a normal end or an error the destructors have settled every
-// entry; after an interrupt, the images left are removed here. It runs before
-// IRAF closes the task's files, so it leaves text files alone: IRAF deletes
-// them and would fail to find one gone. IRAF reports the message of the last
+// entry; after an interrupt, the images left are removed here, and every
+// entry goes. It runs before IRAF closes the task's files, so it leaves text
+// files alone: IRAF deletes them and would fail to find one gone. IRAF reports the message of the last
 // error raised, also one caught here (an unwritten FITS image fails its
 // delete first), so the task's own is raised again, caught, at the end.
 long remove_pending(long* status) {
@@ -45,6 +46,7 @@ long remove_pending(long* status) {
   for (Slot& slot : slots) {
     if (!slot.used) continue;
     slot.used = false;
+    if (!slot.image) continue;
     try {
       remove_temporary(PendingOutput::Kind::kImage, slot.name.data());
     } catch (const Error&) {
@@ -59,12 +61,13 @@ long remove_pending(long* status) {
   return 0;
 }
 
-int list_image(const std::string& name) {
+int list_temporary(const std::string& name, bool image) {
   for (std::size_t s = 0; s < slots.size(); ++s) {
     Slot& slot = slots[s];
     if (slot.used) continue;
     if (name.size() >= slot.name.size()) break;
     std::memcpy(slot.name.data(), name.c_str(), name.size() + 1);
+    slot.image = image;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     slot.used = true;
     // IRAF keeps a procedure posted twice once, and forgets it when the task ends.
@@ -76,9 +79,22 @@ int list_image(const std::string& name) {
 
 }  // namespace
 
+bool is_pending(std::string_view name) {
+  // File names alone: a directory may be named in more than one way ("",
+  // "./"), and the tag of a temporary tells it apart in any directory.
+  const std::string_view file = name.substr(directory_of(name).size());
+  for (const Slot& slot : slots) {
+    if (!slot.used) continue;
+    std::string_view listed(slot.name.data());
+    listed.remove_prefix(directory_of(listed).size());
+    if (file == listed || (file.starts_with(listed) && file[listed.size()] == '.')) return true;
+  }
+  return false;
+}
+
 PendingOutput::PendingOutput(Kind kind, std::string temp, std::string final_name, OnError on_error)
     : kind_(kind), temp_(std::move(temp)), final_(std::move(final_name)), on_error_(on_error) {
-  if (kind_ != Kind::kTextFile) slot_ = list_image(temp_);
+  slot_ = list_temporary(temp_, kind_ != Kind::kTextFile);
 }
 
 PendingOutput::PendingOutput(PendingOutput&& other) noexcept

@@ -25,8 +25,8 @@ class PendingOutput {
   // shows how far the task got). After an interrupt it is always removed.
   enum class OnError { kRemove, kKeep };
 
-  // Lists an image's `temp`; create the temporary after this, so that it is
-  // never unlisted. The name comes from iraf/tempnames.h.
+  // Lists `temp`; create the temporary after this, so that it is never
+  // unlisted. The name comes from iraf/tempnames.h.
   PendingOutput(Kind kind, std::string temp, std::string final_name, OnError on_error);
   PendingOutput(PendingOutput&& other) noexcept;
   PendingOutput(const PendingOutput&) = delete;
@@ -52,6 +52,11 @@ class PendingOutput {
   bool settled_ = false;  // committed, or left to another owner
   int slot_ = -1;         // an image's entry in the onerror list
 };
+
+// Whether the file of `name` is the temporary of a PendingOutput of the
+// running task (of an image named without its extension too): no stale
+// temporary (iraf/tempnames.h), though the task's process made it.
+bool is_pending(std::string_view name);
 
 // A new output `final_name` of the running task, once its name has passed
 // check_output_names (iraf/outputnames.h): removes the stale temporaries of

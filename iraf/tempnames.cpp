@@ -14,6 +14,7 @@
 #include "iraf/error.h"
 #include "iraf/filename.h"
 #include "iraf/image.h"
+#include "iraf/pending.h"
 
 namespace iraf {
 namespace {
@@ -34,10 +35,11 @@ std::string own_name(std::string_view final_name, std::string_view tag) {
          std::string(tag);
 }
 
-// A temporary of this host is stale when its process is this one (an earlier
-// call that IRAF's error recovery cut short) or has ended.
-bool stale(long pid) {
-  if (pid == static_cast<long>(getpid())) return true;
+// A temporary `name` of this host is stale when its process has ended, or
+// is this one and the temporary is no output of the running task (an earlier
+// call that IRAF's error recovery cut short left it).
+bool stale(long pid, const std::string& name) {
+  if (pid == static_cast<long>(getpid())) return !is_pending(name);
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
@@ -82,7 +84,8 @@ void remove_stale_temps(std::string_view directory) {
     const std::string file = entry.path().filename().string();
     if (!file.starts_with(prefix)) continue;
     const long pid = owner(std::string_view(file).substr(prefix.size()));
-    if (pid > 0 && stale(pid)) found.push_back(std::string(directory) + file);
+    const std::string name = std::string(directory) + file;
+    if (pid > 0 && stale(pid, name)) found.push_back(name);
   }
   for (const std::string& name : found) {
     try {

@@ -2,9 +2,10 @@
 //   stamp image value pause     adds `value` to every pixel of an existing
 //                               image and 1 to its keyword STAMPS, all at
 //                               once (iraf/inplace.h);
-//   replica image output pause  writes a new real copy of an image, which
-//                               takes its name only when complete
-//                               (iraf/pending.h), and never an input's name;
+//   replica image output pause  writes new real copies of an image (output:
+//                               a list), each of which takes its name only
+//                               when complete (iraf/pending.h), and never an
+//                               input's name;
 // each after `pause` seconds, in which a test interrupts it.
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "iraf/clpar.h"
 #include "iraf/image.h"
+#include "iraf/imtlist.h"
 #include "iraf/inplace.h"
 #include "iraf/outputnames.h"
 #include "iraf/pending.h"
@@ -42,17 +44,25 @@ void stamp() {
 
 void replica() {
   const std::string in_name = iraf::cl::get_string("image");
-  const std::string out_name = iraf::cl::get_string("output");
+  const std::vector<std::string> out_names = iraf::expand_list(iraf::cl::get_string("output"));
   const float seconds = iraf::cl::get_number("pause");
   const iraf::Image in = iraf::Image::open(in_name);
-  iraf::check_output_names({{iraf::image_input("image", in)}}, {{{"output", out_name}}});
-  iraf::PendingOutput pending = iraf::begin_output(iraf::PendingOutput::Kind::kImage, out_name, "c");
-  iraf::Image out = iraf::Image::new_copy(pending.temp(), in, in.nx(), in.ny());
-  std::ranges::copy(in.read(), out.write_buffer().begin());
-  // An interrupt that lands here leaves no image under the output's name.
+  std::vector<iraf::OutputName> outputs;
+  for (const std::string& name : out_names) outputs.push_back({"output", name});
+  iraf::check_output_names({{iraf::image_input("image", in)}}, outputs);
+  // Each output is begun once the one before it exists: beginning one never
+  // takes another of the call for a stale temporary.
+  std::vector<iraf::PendingOutput> pending;
+  std::vector<iraf::Image> copies;
+  for (std::size_t k = 0; k < out_names.size(); ++k) {
+    pending.push_back(iraf::begin_output(iraf::PendingOutput::Kind::kImage, out_names[k], "c" + std::to_string(k)));
+    copies.push_back(iraf::Image::new_copy(pending.back().temp(), in, in.nx(), in.ny()));
+    std::ranges::copy(in.read(), copies.back().write_buffer().begin());
+  }
+  // An interrupt that lands here leaves no image under an output's name.
   pause(seconds);
-  out.close();
-  pending.commit();
+  for (iraf::Image& image : copies) image.close();
+  for (iraf::PendingOutput& p : pending) p.commit();
 }
 
 constexpr iraf::Task kTasks[] = {{"stamp", stamp}, {"replica", replica}};

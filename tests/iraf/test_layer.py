@@ -115,10 +115,13 @@ class InPlaceUpdate(ClTestCase):
         self.assertIn("CAUGHT input output s.fits names the input s.fits (image)", out)
         self.assertIn("CAUGHT INT interrupt", out)
         self.assertFalse(self.exists("c.fits"))
-        self.assertEqual(len(glob.glob(self.path("c2dtmp_*_c.fits"))), 1)
-        out = self.cl(DECLARE_STAMP + guarded("replica s.fits c.fits", "rerun"))
+        self.assertEqual(len(glob.glob(self.path("c2dtmp_*_c0.fits"))), 1)
+        # The second output is begun once the first exists, in the same
+        # directory named another way.
+        out = self.cl(DECLARE_STAMP + guarded('replica s.fits "c.fits,./d.fits"', "rerun"))
         self.assertIn("DONE rerun", out)
-        np.testing.assert_array_equal(fits.getdata(self.path("c.fits")), np.arange(20).reshape(5, 4))
+        for name in ("c.fits", "d.fits"):
+            np.testing.assert_array_equal(fits.getdata(self.path(name)), np.arange(20).reshape(5, 4))
         self.assertEqual(md5(self.path("s.fits")), before)
         self.assertEqual(glob.glob(self.path("c2dtmp_*")), [])
 
@@ -127,7 +130,7 @@ class InPlaceUpdate(ClTestCase):
         (a copy of the image to update, a new output) was seen a second ago:
         it is then waiting to commit."""
         if name != os.path.basename(LAYER_TASKS) or pid in signalled or \
-                not glob.glob(self.path(f"c2dtmp_*_{pid}_[uc].fits")):
+                not glob.glob(self.path(f"c2dtmp_*_{pid}_[uc]*.fits")):
             return False
         seen = self.copies_seen.setdefault(pid, time.monotonic())
         return time.monotonic() - seen > 1.0
