@@ -55,13 +55,13 @@ std::string string_field(long im, long offset) {
 // IRAF names a pixel file kept beside its header "HDR$<name>".
 constexpr std::string_view kBesideHeader = "HDR$";
 
-// IRAF's pixel types (hlib/iraf.h): short, int, long, real, double, complex,
-// ushort, ubyte. The FITS kernel gives a BITPIX of 64 none of them (-1).
+// IRAF's pixel types (hlib/iraf.h): TY_SHORT, TY_INT, TY_LONG, TY_REAL,
+// TY_DOUBLE, TY_COMPLEX, TY_USHORT, TY_UBYTE. The FITS kernel gives a FITS
+// image of 64-bit integers none of them (-1), and IRAF's pixel conversion
+// then reads outside its buffers.
 bool readable(long pixel_type) {
-  switch (pixel_type) {
-    case 3: case 4: case 5: case 6: case 7: case 8: case kTyUshort: case kTyUbyte: return true;
-    default: return false;
-  }
+  constexpr long kPixelTypes[] = {3, 4, 5, kTyReal, 7, 8, kTyUshort, kTyUbyte};
+  return std::ranges::find(kPixelTypes, pixel_type) != std::end(kPixelTypes);
 }
 
 // Maps an existing image, refused when IRAF cannot read its pixels.
@@ -81,7 +81,8 @@ long map_existing(std::string_view name, long mode) {
 // The size check of a partial read.
 void check_size(const std::string& name, long has_nx, long has_ny, long nx, long ny) {
   if (has_nx < nx || has_ny < ny) {
-    throw task_error("%s is %d by %d pixels, smaller than %d by %d", {std::string_view(name), has_nx, has_ny, nx, ny});
+    throw task_error("%s is %d by %d pixels, smaller than %d by %d",
+                     {std::string_view(name), has_nx, has_ny, nx, ny});
   }
 }
 

@@ -47,7 +47,8 @@ std::span<const float> finite_pixels(std::string_view what, const Image& image, 
 
 void report_left_out(std::string_view task, std::string_view image, std::size_t count, std::string_view of) {
   if (count == 0) return;
-  eprint("%s: %d pixels of %s are not finite reals: left out of %s\n", {task, static_cast<long>(count), image, of});
+  eprint("%s: %d pixels of %s are not finite reals: left out of %s\n",
+         {task, static_cast<long>(count), image, of});
   flush(kStderr);
 }
 

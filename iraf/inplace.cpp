@@ -61,8 +61,8 @@ ImageUpdate::Plan ImageUpdate::plan(std::string_view name, std::string_view tag)
     // its own, whose header then replaces the image's.
     const Image whole = Image::open(p.image);
     if (!is_frame(whole) || whole.pixel_type() == kTyComplex) {
-      refuse(name, "an image in two files (" + files[0] + ", " + files[1] + ") is updated as a copy of one 2-D frame of "
-                   "real or integer pixels");
+      refuse(name, "an image in two files (" + files[0] + ", " + files[1] +
+                       ") is updated as a copy of one 2-D frame of real or integer pixels");
     }
     p.old_pixels = host_file(name, files[1]).string();
   }

@@ -36,9 +36,10 @@ void remove_temporary(PendingOutput::Kind kind, const std::string& name) {
 // status. After a normal end or an error the destructors have settled every
 // entry; after an interrupt, the images left are removed here, and every
 // entry goes. It runs before IRAF closes the task's files, so it leaves text
-// files alone: IRAF deletes them and would fail to find one gone. IRAF reports the message of the last
-// error raised, also one caught here (an unwritten FITS image fails its
-// delete first), so the task's own is raised again, caught, at the end.
+// files alone: IRAF deletes them and would fail to find one gone. IRAF
+// reports the message of the last error raised, also one caught here (an
+// unwritten FITS image fails its delete first), so the task's own is raised
+// again, caught, at the end.
 long remove_pending(long* status) {
   std::array<short, 1024> message{};
   long maxch = static_cast<long>(message.size()) - 1;

@@ -47,6 +47,8 @@ namespace {
 
 constexpr const char* kVersion = "2.1.7";
 constexpr long kMinSamples = 100;
+// The fit log's temporary is "c2dtmp_<host>_<pid>_log": follow the fit there.
+constexpr std::string_view kLogTag = "log";
 
 [[noreturn]] void refuse(const std::string& message) { throw iraf::Error(iraf::kTaskError, message); }
 
@@ -261,7 +263,7 @@ void Driver::map_psfs() {
 // its temporary name (tagged by kind and band: "m1", "r2", "s1").
 std::vector<Driver::Output> Driver::outputs() const {
   std::vector<Output> all;
-  all.push_back({{"logfile", settings_.logfile, false}, iraf::temp_file_name(settings_.logfile, "log")});
+  all.push_back({{"logfile", settings_.logfile, false}, iraf::temp_file_name(settings_.logfile, kLogTag)});
   const auto add = [&](const char* param, const std::vector<std::string>& names, char kind) {
     for (std::size_t k = 0; k < names.size(); ++k) {
       all.push_back({{param, names[k]}, iraf::temp_image_name(names[k], kind + std::to_string(k + 1))});

@@ -55,7 +55,8 @@ void replica() {
   std::vector<iraf::PendingOutput> pending;
   std::vector<iraf::Image> copies;
   for (std::size_t k = 0; k < out_names.size(); ++k) {
-    pending.push_back(iraf::begin_output(iraf::PendingOutput::Kind::kImage, out_names[k], "c" + std::to_string(k)));
+    const std::string tag = "c" + std::to_string(k);
+    pending.push_back(iraf::begin_output(iraf::PendingOutput::Kind::kImage, out_names[k], tag));
     copies.push_back(iraf::Image::new_copy(pending.back().temp(), in, in.nx(), in.ny()));
     std::ranges::copy(in.read(), copies.back().write_buffer().begin());
   }
