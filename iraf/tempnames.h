@@ -9,8 +9,7 @@
 // writes into the directory removes them. A running call's temporaries are
 // never touched, on this host or on another sharing the directory.
 //
-//   remove_stale_temps(iraf::directory_of(out));         // once per directory
-//   iraf::PendingOutput image(Kind::kImage, temp_image_name(out, "m1"), out, OnError::kRemove);
+// iraf::begin_output (iraf/pending.h) does both steps for one new output.
 #pragma once
 
 #include <string>
