@@ -17,8 +17,9 @@ function(object_module name)
   add_custom_target(${name}_module ALL DEPENDS ${out})
 endfunction()
 
-# iraf_module(NAME SOURCES...): an object module that carries the IRAF-layer
-# sources (iraf/*.cpp) it uses among SOURCES. They are compiled with the
+# iraf_module(NAME SOURCES...): an object module that carries IRAF-layer
+# sources (iraf/*.cpp; the companion tasks take the whole layer,
+# C2D_IRAF_LAYER) among SOURCES. They are compiled with the
 # namespace iraf renamed iraf_NAME, so each module holds a copy of its own:
 # it refers to nothing of the package but what it names, and two modules in
 # one program define no symbol twice. (Localising the symbols after the link

@@ -106,14 +106,6 @@ std::optional<LineFault> band_fault(const ParamTable& t, float c_abs, long osamp
 
 }  // namespace
 
-std::string real_fault(double v) {
-  if (std::isnan(v)) return "is not a number";
-  if (v == kIndefDouble) return "is INDEF";
-  if (std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) return "is beyond the range of reals";
-  if (static_cast<float>(v) == kIndefReal) return "is INDEF";
-  return {};
-}
-
 std::optional<LineFault> limits_fault(const ParamTable& table) {
   for (int r = 1; r <= kLines; ++r) {
     const Reach line = reach(table, r);

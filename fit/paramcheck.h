@@ -10,16 +10,6 @@
 
 namespace c2d {
 
-// IRAF's INDEF: the real a CL parameter set to INDEF reads as, and the double
-// IRAF's formatted input reads for the word INDEF.
-inline constexpr float kIndefReal = 1.6e38f;
-inline constexpr double kIndefDouble = 1.6e308;
-
-// Why v cannot be one of the task's reals ("is INDEF", "is not a number",
-// "is beyond the range of reals"); empty when it can. Nothing is converted
-// before the test, so a value that would overflow a real does not trap.
-std::string real_fault(double v);
-
 // A parameter line that a fit cannot use: its number (LTOT = 1 .. NB = 12)
 // and why.
 struct LineFault {

@@ -4,6 +4,7 @@
 
 #include "fit/paramcheck.h"
 #include "iraf/error.h"
+#include "iraf/realvalue.h"
 #include "iraf/textfile.h"
 
 namespace c2d {
@@ -40,7 +41,7 @@ ParamFile read_param_file(std::string_view name) {
     for (int f = 1; f <= kFields; ++f) {
       auto value = file.next_double();
       if (!value) refuse(name, line, "expected five numbers: value, centre, low, high, step");
-      const std::string fault = real_fault(*value);
+      const std::string fault = iraf::real_fault(*value);
       if (!fault.empty()) refuse(name, line, std::string("the ") + kFieldName[f - 1] + " field " + fault);
       result.table[at(r, f)] = static_cast<float>(*value);
     }

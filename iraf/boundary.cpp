@@ -4,12 +4,14 @@
 #include <new>
 
 #include "iraf/error.h"
+#include "iraf/fpe.h"
 #include "iraf/vos.h"
 #include "iraf/xstring.h"
 
 namespace iraf {
 
 std::optional<Failure> capture(void (*body)()) {
+  FpTraps traps;
   try {
     body();
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "iraf/error.h"
+#include "iraf/realvalue.h"
 #include "iraf/vos.h"
 #include "iraf/xstring.h"
 
@@ -29,6 +30,12 @@ long get_long(std::string_view name) {
 float get_real(std::string_view name) {
   auto xname = to_xchar(name);
   return checked([&] { return clgetr_(xname.data()); });
+}
+
+float get_number(std::string_view name) {
+  const float value = get_real(name);
+  require_real(name, value);
+  return value;
 }
 
 bool get_bool(std::string_view name) {

@@ -11,6 +11,9 @@ std::string get_string(std::string_view name);  // up to 1023 characters
 long get_int(std::string_view name);
 long get_long(std::string_view name);
 float get_real(std::string_view name);
+// A real that must be a number: INDEF, NaN and a value beyond the range of
+// reals are refused, naming the parameter (iraf/realvalue.h).
+float get_number(std::string_view name);
 bool get_bool(std::string_view name);
 // Set a parameter, here or of another task ("task.param"); the CL keeps the
 // value for the rest of the session.

@@ -1,11 +1,13 @@
 #include "iraf/image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 
 #include "iraf/error.h"
 #include "iraf/filename.h"
+#include "iraf/message.h"
 #include "iraf/vos.h"
 #include "iraf/xstring.h"
 
@@ -53,20 +55,43 @@ std::string string_field(long im, long offset) {
 // IRAF names a pixel file kept beside its header "HDR$<name>".
 constexpr std::string_view kBesideHeader = "HDR$";
 
-}  // namespace
-
-Image Image::open(std::string_view name) {
-  auto xname = to_xchar(name);
-  long mode = kReadOnly, none = 0;
-  long im = checked([&] { return immap_(xname.data(), &mode, &none); });
-  return Image(im, std::string(name), false);
+// IRAF's pixel types (hlib/iraf.h): TY_SHORT, TY_INT, TY_LONG, TY_REAL,
+// TY_DOUBLE, TY_COMPLEX, TY_USHORT, TY_UBYTE. The FITS kernel gives a FITS
+// image of 64-bit integers none of them (-1), and IRAF's pixel conversion
+// then reads outside its buffers.
+bool readable(long pixel_type) {
+  constexpr long kPixelTypes[] = {3, 4, 5, kTyReal, 7, 8, kTyUshort, kTyUbyte};
+  return std::ranges::find(kPixelTypes, pixel_type) != std::end(kPixelTypes);
 }
 
-Image Image::open_read_write(std::string_view name) {
+// Maps an existing image, refused when IRAF cannot read its pixels.
+long map_existing(std::string_view name, long mode) {
   auto xname = to_xchar(name);
-  long mode = kReadWrite, none = 0;
+  long none = 0;
   long im = checked([&] { return immap_(xname.data(), &mode, &none); });
-  return Image(im, std::string(name), false);
+  if (!readable(pixtype_of(im))) {
+    checked([&] { imunmp_(&im); });
+    throw Error(kTaskError, "Image " + std::string(name) +
+                                " has pixels IRAF cannot read (64-bit integers, FITS BITPIX 64): "
+                                "convert it to BITPIX 32, -32 or -64");
+  }
+  return im;
+}
+
+// The size check of a partial read.
+void check_size(const std::string& name, long has_nx, long has_ny, long nx, long ny) {
+  if (has_nx < nx || has_ny < ny) {
+    throw task_error("%s is %d by %d pixels, smaller than %d by %d",
+                     {std::string_view(name), has_nx, has_ny, nx, ny});
+  }
+}
+
+}  // namespace
+
+Image Image::open(std::string_view name) { return Image(map_existing(name, kReadOnly), std::string(name), false); }
+
+Image Image::open_read_write(std::string_view name) {
+  return Image(map_existing(name, kReadWrite), std::string(name), false);
 }
 
 Image Image::new_copy(std::string_view name, const Image& templ, long nx, long ny) {
@@ -79,6 +104,20 @@ Image Image::new_copy(std::string_view name, const Image& templ, long nx, long n
   length_of(im, 1) = nx;
   length_of(im, 2) = ny;
   return image;
+}
+
+Image Image::copy_of(std::string_view name, const Image& source) {
+  auto xname = to_xchar(name);
+  long mode = kNewCopy, tmpl = source.im_;
+  long im = checked([&] { return immap_(xname.data(), &mode, &tmpl); });
+  Image copy(im, std::string(name), true);
+  long x1 = 1, x2 = source.nx(), y1 = 1, y2 = source.ny();
+  checked([&] {
+    const double* from = mem_at<double>(imgs2d_(&tmpl, &x1, &x2, &y1, &y2));
+    double* to = mem_at<double>(imps2d_(&im, &x1, &x2, &y1, &y2));
+    std::copy_n(from, x2 * y2, to);
+  });
+  return copy;
 }
 
 Image::Image(Image&& other) noexcept
@@ -126,16 +165,15 @@ long Image::pixel_type() const { return pixtype_of(im_); }
 std::span<const float> Image::read() const { return read(nx(), ny()); }
 
 std::span<const float> Image::read(long nx, long ny) const {
-  if (this->nx() < nx || this->ny() < ny) {
-    throw Error(kTaskError, name_ + " is " + std::to_string(this->nx()) + " by " +
-                                std::to_string(this->ny()) + " pixels, smaller than " +
-                                std::to_string(nx) + " by " + std::to_string(ny));
-  }
+  check_size(name_, this->nx(), this->ny(), nx, ny);
   return checked([&] { return read_section(im_, nx, ny); });
 }
 
-Image::Screened Image::read_screened() const {
-  std::span<float> pixels = checked([&] { return read_unmapped(im_, nx(), ny()); });
+Image::Screened Image::read_screened() const { return read_screened(nx(), ny()); }
+
+Image::Screened Image::read_screened(long nx, long ny) const {
+  check_size(name_, this->nx(), this->ny(), nx, ny);
+  std::span<float> pixels = checked([&] { return read_unmapped(im_, nx, ny); });
   Screened result{pixels, {}};
   for (std::size_t p = 0; p < pixels.size(); ++p) {
     if (std::isfinite(pixels[p])) continue;
@@ -221,8 +259,10 @@ bool is_image_extension(std::string_view extension) {
   if (extension.empty()) return false;
   auto xextension = to_xchar(extension);
   long any_kernel = 0;
-  ikiint_();
-  return ikivan_(&any_kernel, xextension.data()) > 0;
+  return checked([&] {
+    ikiint_();
+    return ikivan_(&any_kernel, xextension.data());
+  }) > 0;
 }
 
 const std::vector<std::string>& image_extensions() {
@@ -230,8 +270,9 @@ const std::vector<std::string>& image_extensions() {
     std::vector<std::string> found;
     std::vector<short> extension(64, 0);
     long any_kernel = 0, maxch = 63;
-    ikiint_();
-    for (long index = 1; ikigen_(&any_kernel, &index, extension.data(), &maxch) > 0; ++index) {
+    checked([] { ikiint_(); });
+    for (long index = 1; checked([&] { return ikigen_(&any_kernel, &index, extension.data(), &maxch); }) > 0;
+         ++index) {
       std::string e = from_xchar(extension.data());
       if (e.find_first_of("?*") == std::string::npos) found.push_back(e);
     }

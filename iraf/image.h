@@ -13,13 +13,23 @@ namespace iraf {
 
 class Image {
  public:
-  // Maps an existing image read-only. Fails with IRAF's error.
+  // Maps an existing image read-only. Fails with IRAF's error, and with one
+  // naming the image when IRAF cannot read its pixels: IRAF's FITS kernel
+  // takes a FITS image of 64-bit integers (BITPIX 64) without a pixel type
+  // of its own, and reading its pixels crashed the task (segmentation
+  // violation).
   static Image open(std::string_view name);
   // Maps an existing image for reading and writing: its header, and the
-  // pixels of a write buffer, reach the file at the unmap.
+  // pixels of a write buffer, reach the file at the unmap. Refuses what
+  // open() refuses. For an update that an interrupt must not leave half
+  // done, see iraf/inplace.h.
   static Image open_read_write(std::string_view name);
   // Creates `name` as a new copy of `templ` (its header), nx by ny real pixels.
   static Image new_copy(std::string_view name, const Image& templ, long nx, long ny);
+  // Creates `name` as a copy of the 2-D image `source`: its header, pixel
+  // type and pixels (passed as doubles, which hold every value of IRAF's
+  // integer and real types). Written out by close().
+  static Image copy_of(std::string_view name, const Image& source);
 
   Image(Image&& other) noexcept;
   Image& operator=(Image&& other) noexcept;
@@ -56,6 +66,8 @@ class Image {
     std::vector<std::size_t> nonfinite;
   };
   Screened read_screened() const;
+  // Columns 1 to nx and rows 1 to ny, screened so, for an image at least that large.
+  Screened read_screened(long nx, long ny) const;
   // The write buffer of the whole image, written out by close().
   std::span<float> write_buffer();
   // The write buffer of columns 1 to nx and rows 1 to ny; the rest of the

@@ -8,22 +8,24 @@
 #include "iraf/error.h"
 #include "iraf/filename.h"
 #include "iraf/image.h"
+#include "iraf/tempnames.h"
 #include "iraf/vos.h"
 
 namespace iraf {
 namespace {
 
-// The temporary images of the running task. An interrupt may land anywhere,
-// so an entry is marked used only once its name is whole, and the names live
-// in static storage rather than on the heap.
+// The temporaries of the running task. An interrupt may land anywhere, so an
+// entry is marked used only once its name is whole, and the names live in
+// static storage rather than on the heap.
 struct Slot {
   bool used = false;
+  bool image = false;
   std::array<char, 1024> name{};
 };
 std::array<Slot, 16> slots;
 
 void remove_temporary(PendingOutput::Kind kind, const std::string& name) {
-  if (kind == PendingOutput::Kind::kImage) {
+  if (kind != PendingOutput::Kind::kTextFile) {
     if (image_exists(name)) discard_image(name);
   } else if (file_exists(name)) {
     delete_file(name);
@@ -32,11 +34,12 @@ void remove_temporary(PendingOutput::Kind kind, const std::string& name) {
 
 // The onerror procedure: IRAF calls it when a task ends, with the task's
 // status. After a normal end or an error the destructors have settled every
-// entry; after an interrupt, the images left are removed here. It runs before
-// IRAF closes the task's files, so it leaves text files alone: IRAF deletes
-// them and would fail to find one gone. IRAF reports the message of the last
-// error raised, also one caught here (an unwritten FITS image fails its
-// delete first), so the task's own is raised again, caught, at the end.
+// entry; after an interrupt, the images left are removed here, and every
+// entry goes. It runs before IRAF closes the task's files, so it leaves text
+// files alone: IRAF deletes them and would fail to find one gone. IRAF
+// reports the message of the last error raised, also one caught here (an
+// unwritten FITS image fails its delete first), so the task's own is raised
+// again, caught, at the end.
 long remove_pending(long* status) {
   std::array<short, 1024> message{};
   long maxch = static_cast<long>(message.size()) - 1;
@@ -44,6 +47,7 @@ long remove_pending(long* status) {
   for (Slot& slot : slots) {
     if (!slot.used) continue;
     slot.used = false;
+    if (!slot.image) continue;
     try {
       remove_temporary(PendingOutput::Kind::kImage, slot.name.data());
     } catch (const Error&) {
@@ -58,12 +62,13 @@ long remove_pending(long* status) {
   return 0;
 }
 
-int list_image(const std::string& name) {
+int list_temporary(const std::string& name, bool image) {
   for (std::size_t s = 0; s < slots.size(); ++s) {
     Slot& slot = slots[s];
     if (slot.used) continue;
     if (name.size() >= slot.name.size()) break;
     std::memcpy(slot.name.data(), name.c_str(), name.size() + 1);
+    slot.image = image;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     slot.used = true;
     // IRAF keeps a procedure posted twice once, and forgets it when the task ends.
@@ -75,9 +80,22 @@ int list_image(const std::string& name) {
 
 }  // namespace
 
+bool is_pending(std::string_view name) {
+  // File names alone: a directory may be named in more than one way ("",
+  // "./"), and the tag of a temporary tells it apart in any directory.
+  const std::string_view file = name.substr(directory_of(name).size());
+  for (const Slot& slot : slots) {
+    if (!slot.used) continue;
+    std::string_view listed(slot.name.data());
+    listed.remove_prefix(directory_of(listed).size());
+    if (file == listed || (file.starts_with(listed) && file[listed.size()] == '.')) return true;
+  }
+  return false;
+}
+
 PendingOutput::PendingOutput(Kind kind, std::string temp, std::string final_name, OnError on_error)
     : kind_(kind), temp_(std::move(temp)), final_(std::move(final_name)), on_error_(on_error) {
-  if (kind_ == Kind::kImage) slot_ = list_image(temp_);
+  slot_ = list_temporary(temp_, kind_ != Kind::kTextFile);
 }
 
 PendingOutput::PendingOutput(PendingOutput&& other) noexcept
@@ -108,17 +126,31 @@ void PendingOutput::commit() {
 }
 
 void PendingOutput::move_into_place() {
-  if (kind_ == Kind::kImage) {
-    if (image_exists(final_) && env_flag("imclobber")) discard_image(final_);
-    rename_image(temp_, final_);
-  } else {
-    rename_file(temp_, final_);
+  switch (kind_) {
+    case Kind::kImage:
+      if (image_exists(final_) && env_flag("imclobber")) discard_image(final_);
+      rename_image(temp_, final_);
+      break;
+    case Kind::kTextFile:
+      rename_file(temp_, final_);
+      break;
+    case Kind::kImageUpdate:
+      replace_file(os_path(temp_), final_);
+      break;
   }
 }
 
 void PendingOutput::settle() {
   settled_ = true;
   if (slot_ >= 0) slots[static_cast<std::size_t>(slot_)].used = false;
+}
+
+PendingOutput begin_output(PendingOutput::Kind kind, std::string_view final_name, std::string_view tag,
+                           PendingOutput::OnError on_error) {
+  remove_stale_temps(directory_of(final_name));
+  std::string temp = kind == PendingOutput::Kind::kTextFile ? temp_file_name(final_name, tag)
+                                                            : temp_image_name(final_name, tag);
+  return PendingOutput(kind, std::move(temp), std::string(final_name), on_error);
 }
 
 }  // namespace iraf

@@ -10,18 +10,23 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace iraf {
 
 class PendingOutput {
  public:
-  enum class Kind { kImage, kTextFile };
+  // kImageUpdate: the temporary is a complete, updated copy of an existing
+  // image's one host file (iraf/inplace.h), and `final_name` is that host
+  // file, which the copy replaces in one step.
+  enum class Kind { kImage, kTextFile, kImageUpdate };
   // What becomes of a temporary that is not committed when the task ends
   // with an error: removed, or renamed into place as it stands (a log that
   // shows how far the task got). After an interrupt it is always removed.
   enum class OnError { kRemove, kKeep };
 
-  // Lists an image's `temp`; create the temporary after this, so that it is never unlisted.
+  // Lists `temp`; create the temporary after this, so that it is never
+  // unlisted. The name comes from iraf/tempnames.h.
   PendingOutput(Kind kind, std::string temp, std::string final_name, OnError on_error);
   PendingOutput(PendingOutput&& other) noexcept;
   PendingOutput(const PendingOutput&) = delete;
@@ -34,7 +39,7 @@ class PendingOutput {
 
   // Renames the finished temporary into place. An existing image of the final
   // name is replaced only when "imclobber" is yes, a file only when "clobber"
-  // is. Fails with IRAF's error.
+  // is; an updated copy always replaces its image. Fails with IRAF's error.
   void commit();
 
  private:
@@ -47,5 +52,21 @@ class PendingOutput {
   bool settled_ = false;  // committed, or left to another owner
   int slot_ = -1;         // an image's entry in the onerror list
 };
+
+// Whether the file of `name` is the temporary of a PendingOutput of the
+// running task (of an image named without its extension too): no stale
+// temporary (iraf/tempnames.h), though the task's process made it.
+bool is_pending(std::string_view name);
+
+// A new output `final_name` of the running task, once its name has passed
+// check_output_names (iraf/outputnames.h): removes the stale temporaries of
+// its directory and lists its temporary, named by temp_image_name (kImage)
+// or temp_file_name (kTextFile) with `tag` (iraf/tempnames.h). Create the
+// output under temp(), close it, then commit():
+//   iraf::PendingOutput out = iraf::begin_output(Kind::kImage, name, "o");
+//   iraf::Image image = iraf::Image::new_copy(out.temp(), in, nx, ny);
+//   ... image.close(); out.commit();
+PendingOutput begin_output(PendingOutput::Kind kind, std::string_view final_name, std::string_view tag,
+                           PendingOutput::OnError on_error = PendingOutput::OnError::kRemove);
 
 }  // namespace iraf

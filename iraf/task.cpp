@@ -7,7 +7,6 @@
 
 #include "iraf/boundary.h"
 #include "iraf/error.h"
-#include "iraf/fpe.h"
 #include "iraf/vos.h"
 #include "iraf/xstring.h"
 
@@ -20,15 +19,8 @@ constexpr long kEaFatal = 1;
 constexpr long kLeftMargin = 5;
 constexpr long kDefaultColumns = 80;
 
-// Runs the task with the traps on; what went wrong, after every destructor
-// of the task has run and the traps are off again.
-std::optional<Failure> run_guarded(void (*run)()) {
-  FpTraps traps;
-  return capture(run);
-}
-
 void run_task(void (*run)()) {
-  if (auto failure = run_guarded(run)) raise(failure->code, failure->message);
+  if (auto failure = capture(run)) raise(failure->code, failure->message);
 }
 
 long terminal_columns() {

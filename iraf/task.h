@@ -17,9 +17,9 @@ struct Task {
 };
 
 // A task procedure that raises its own IRAF errors, as the companion tasks'
-// object modules do (iraf/boundary.h): the handler posted around it turns its
-// xerror_ into iraf::Error, so the task boundary turns the traps off before
-// it raises the error again.
+// object modules do (iraf/boundary.h: each turns the traps on around its own
+// work): the handler posted around it turns its xerror_ into iraf::Error, so
+// the task boundary turns the traps off before it raises the error again.
 template <long (*Procedure)()>
 void procedure() {
   checked([] { Procedure(); });

@@ -35,6 +35,14 @@ RenderControls render_controls(const ChainSetup& setup) {
   return {setup.nx, setup.osamp, setup.psftype == "delta", setup.c_abs};
 }
 
+void check_core_mesh(const RenderControls& c) {
+  const long m = core_mesh_needed(c);
+  if (m > kMaxWorkMesh) {
+    throw DomainError("osamp = " + std::to_string(c.osamp) + " needs a core mesh of " + std::to_string(m) +
+                      " pixels: the task takes meshes up to " + std::to_string(kMaxWorkMesh));
+  }
+}
+
 ChainWorkspace::ChainWorkspace(const ChainSetup& setup)
     : setup_(setup),
       n_(outer_mesh_size(setup.nx, setup.ny)),

@@ -13,6 +13,14 @@
 
 namespace c2d {
 
+// The largest work mesh a model takes, in pixels a side. One convolution of
+// an 8192 mesh took 3.6 s here (0.5 s at 4096), and an 8192 outer mesh with
+// both bands' PSFs on it holds 768 MB, the core mesh with its shifted copy
+// and PSFs 1 GB; the next size, 16384, needs four times that (osamp = 1000
+// took 4.2 GB). It bounds the frames (the outer mesh is the power of two
+// holding the frame) and, through osamp, the core mesh.
+inline constexpr long kMaxWorkMesh = 8192;
+
 // Refuses (DomainError) a "psftype" other than gaussian, tiny_wfpc, tiny_nic,
 // tiny_stis, user and delta: any other would be convolved with a zero PSF.
 void check_psf_type(std::string_view type);
@@ -30,6 +38,10 @@ long outer_mesh_size(long nx, long ny);
 
 // What the renderers take of a setup.
 RenderControls render_controls(const ChainSetup& setup);
+
+// Refuses (DomainError) an oversampling whose core mesh would pass
+// kMaxWorkMesh: "osamp = 1000 needs a core mesh of 16384 pixels: ...".
+void check_core_mesh(const RenderControls& c);
 
 class ChainWorkspace {
  public:

@@ -9,13 +9,13 @@
 
 #include "engine/workers.h"
 #include "model/modelchain.h"
-#include "tasks/c2daxfit2d/outputnames.h"
 #include "fit/paramfile.h"
 #include "engine/paramtable.h"
 #include "fit/summary.h"
 #include "model/workspace.h"
 #include "iraf/image.h"
 #include "iraf/imtlist.h"
+#include "iraf/outputnames.h"
 #include "iraf/pending.h"
 #include "iraf/textfile.h"
 
@@ -56,7 +56,7 @@ class Driver {
     std::string res, sym;
   };
   struct Output {
-    OutputName name;
+    iraf::OutputName name;
     std::string temp;  // the name it is written under until it is complete
   };
   struct Settings {
@@ -100,7 +100,7 @@ class Driver {
   Lists lists_;
   Settings settings_;
   std::vector<Band> bands_;
-  std::vector<InputFiles> inputs_;  // every image and file the call reads
+  std::vector<iraf::InputFiles> inputs_;  // every image and file the call reads
   long nx_ = 0, ny_ = 0, nxpsf_ = 0, nypsf_ = 0;
   long osamp_ = 1;
   float c_abs_ = 0.0f;

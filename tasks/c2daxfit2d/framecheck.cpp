@@ -4,48 +4,24 @@
 
 #include "engine/paramtable.h"
 #include "engine/resample.h"
-#include "engine/surfcore.h"
 #include "fit/likelihood.h"
 #include "iraf/error.h"
+#include "iraf/imagecheck.h"
+#include "model/workspace.h"
 
 namespace c2d {
 namespace {
 
 [[noreturn]] void refuse(const std::string& message) { throw iraf::Error(iraf::kTaskError, message); }
 
-std::string size_text(const iraf::Image& image) {
-  std::string text = std::to_string(image.length(1));
-  for (int axis = 2; axis <= image.axes(); ++axis) text += " by " + std::to_string(image.length(axis));
-  return text;
-}
-
 }  // namespace
 
-void check_frame(std::string_view what, const iraf::Image& image) {
+void check_fit_frame(std::string_view what, const iraf::Image& image) {
   const std::string name = std::string(what) + " " + image.name();
-  bool planes = image.axes() >= 2;
-  for (int axis = 3; axis <= image.axes(); ++axis) planes = planes && image.length(axis) == 1;
-  if (!planes) refuse(name + " is " + size_text(image) + " pixels: the task fits 2-D images");
+  if (!iraf::is_frame(image)) refuse(name + " is " + iraf::size_text(image) + " pixels: the task fits 2-D images");
   if (image.nx() > kMaxWorkMesh || image.ny() > kMaxWorkMesh) {
-    refuse(name + " is " + size_text(image) + " pixels: the task takes images up to " +
+    refuse(name + " is " + iraf::size_text(image) + " pixels: the task takes images up to " +
            std::to_string(kMaxWorkMesh) + " pixels a side");
-  }
-}
-
-std::span<const float> finite_pixels(std::string_view what, const iraf::Image& image) {
-  const iraf::Image::Screened read = image.read_screened();
-  if (!read.nonfinite.empty()) {
-    refuse(std::string(what) + " " + image.name() + " has " + std::to_string(read.nonfinite.size()) +
-           " pixels that are not finite reals (NaN, infinite or beyond the reals)");
-  }
-  return read.pixels;
-}
-
-void check_core_mesh(const RenderControls& c) {
-  const long m = core_mesh_needed(c);
-  if (m > kMaxWorkMesh) {
-    refuse("osamp = " + std::to_string(c.osamp) + " needs a core mesh of " + std::to_string(m) +
-           " pixels: the task takes meshes up to " + std::to_string(kMaxWorkMesh));
   }
 }
 

@@ -20,7 +20,6 @@
 #include "engine/errors.h"
 #include "engine/resample.h"
 #include "fit/chisqred.h"
-#include "tasks/c2daxfit2d/clvalues.h"
 #include "fit/fitlog_iraf.h"
 #include "tasks/c2daxfit2d/framecheck.h"
 #include "model/galaxy.h"
@@ -32,20 +31,24 @@
 #include "estimates/startguess.h"
 #include "fit/summary.h"
 #include "estimates/symmetrize.h"
-#include "tasks/c2daxfit2d/tempnames.h"
 #include "tasks/c2daxfit2d/threads.h"
 #include "iraf/clpar.h"
 #include "iraf/env.h"
 #include "iraf/error.h"
 #include "iraf/filename.h"
+#include "iraf/imagecheck.h"
 #include "iraf/names.h"
 #include "iraf/printf.h"
+#include "iraf/realvalue.h"
+#include "iraf/tempnames.h"
 
 namespace c2d {
 namespace {
 
 constexpr const char* kVersion = "2.1.7";
 constexpr long kMinSamples = 100;
+// The fit log's temporary is "c2dtmp_<host>_<pid>_log": follow the fit there.
+constexpr std::string_view kLogTag = "log";
 
 [[noreturn]] void refuse(const std::string& message) { throw iraf::Error(iraf::kTaskError, message); }
 
@@ -123,7 +126,7 @@ void Driver::map_bands() {
   for (const std::string& name : lists_.in) {
     Band& band = bands_.emplace_back(iraf::Image::open(name));
     note_input("in_list", band.input);
-    check_frame("input image", band.input);
+    check_fit_frame("input image", band.input);
     nx_ = band.input.nx();
     ny_ = band.input.ny();
   }
@@ -142,7 +145,7 @@ void Driver::map_bands() {
     Band& band = bands_[k];
     band.sigma_image.emplace(iraf::Image::open(sigmas[k]));
     note_input("sig_list", *band.sigma_image);
-    check_frame("sigma image", *band.sigma_image);
+    check_fit_frame("sigma image", *band.sigma_image);
     check_size("sigma image", *band.sigma_image, nx_, ny_);
     iraf::Image::Screened read = band.sigma_image->read_screened();
     band.sigma = read.pixels;
@@ -165,9 +168,9 @@ void Driver::map_bands() {
     }
     iraf::Image image = iraf::Image::open(masks[k]);
     note_input("msk_list", image);
-    check_frame("mask image", image);
+    check_fit_frame("mask image", image);
     check_size("mask image", image, nx_, ny_);
-    std::span<const float> px = finite_pixels("mask image", image);
+    std::span<const float> px = iraf::finite_pixels("mask image", image);
     band.mask.assign(px.begin(), px.end());
     band.galaxy = galaxy_value(band.mask, nx_, ny_);
   }
@@ -177,7 +180,7 @@ void Driver::map_bands() {
 }
 
 void Driver::note_input(std::string param, const iraf::Image& image) {
-  inputs_.push_back({std::move(param), image.name(), image.files()});
+  inputs_.push_back(iraf::image_input(std::move(param), image));
 }
 
 // Step 5: a galaxy with a finished first output, or whose centre is excluded
@@ -194,7 +197,7 @@ void Driver::read_settings() {
   const std::vector<std::string> res = list_of("res_list", lists_.res);
   check_count("res_list", res, kBands);
   if (osamp_ < 1) refuse("osamp must be at least 1, not " + std::to_string(osamp_));
-  require_real("c_abs", c_abs_);
+  iraf::require_real("c_abs", c_abs_);
 
   settings_.logfile = iraf::cl::get_string("logfile");
   iraf::check_name("logfile", settings_.logfile);
@@ -212,7 +215,7 @@ void Driver::read_settings() {
   }
   settings_.ccdgain = iraf::cl::get_real("ccdgain");
   if (!use_sigma_) {
-    require_real("ccdgain", settings_.ccdgain);
+    iraf::require_real("ccdgain", settings_.ccdgain);
     if (!(settings_.ccdgain > 0.0f)) refuse("ccdgain must be positive");
   }
   settings_.bkgsig = iraf::cl::get_real("bkgsig");
@@ -221,12 +224,12 @@ void Driver::read_settings() {
   settings_.parfile = iraf::cl::get_string("mdparfile");
   iraf::check_name("mdparfile", settings_.parfile);
   settings_.params = read_param_file(settings_.parfile);
-  inputs_.push_back({"mdparfile", settings_.parfile, {settings_.parfile}});
+  inputs_.push_back(iraf::file_input("mdparfile", settings_.parfile));
   settings_.initparam = iraf::cl::get_bool("initparam");
   // The Gaussian builder reads them again as it builds the PSFs.
   if (settings_.psftype == "gaussian") {
-    real_param("seeing");
-    real_param("imscale");
+    iraf::cl::get_number("seeing");
+    iraf::cl::get_number("imscale");
   }
   settings_.dosym = iraf::cl::get_bool("dosym");
   if (settings_.dosym) {
@@ -248,8 +251,8 @@ void Driver::map_psfs() {
     band.psf_name = settings_.psfs[s];
     band.psf_image.emplace(iraf::Image::open(band.psf_name));
     note_input("psf_list", *band.psf_image);
-    check_frame("PSF image", *band.psf_image);
-    band.psf = finite_pixels("PSF image", *band.psf_image);
+    check_fit_frame("PSF image", *band.psf_image);
+    band.psf = iraf::finite_pixels("PSF image", *band.psf_image);
   }
   nxpsf_ = bands_.back().psf_image->nx();
   nypsf_ = bands_.back().psf_image->ny();
@@ -260,10 +263,10 @@ void Driver::map_psfs() {
 // its temporary name (tagged by kind and band: "m1", "r2", "s1").
 std::vector<Driver::Output> Driver::outputs() const {
   std::vector<Output> all;
-  all.push_back({{"logfile", settings_.logfile, false}, temp_log_name(settings_.logfile)});
+  all.push_back({{"logfile", settings_.logfile, false}, iraf::temp_file_name(settings_.logfile, kLogTag)});
   const auto add = [&](const char* param, const std::vector<std::string>& names, char kind) {
     for (std::size_t k = 0; k < names.size(); ++k) {
-      all.push_back({{param, names[k]}, temp_image_name(names[k], kind + std::to_string(k + 1))});
+      all.push_back({{param, names[k]}, iraf::temp_image_name(names[k], kind + std::to_string(k + 1))});
     }
   };
   add("out_list", lists_.out, 'm');
@@ -275,7 +278,7 @@ std::vector<Driver::Output> Driver::outputs() const {
 // The outputs' names against each other and the inputs', and their
 // temporary names against IRAF's longest name.
 void Driver::check_outputs() {
-  std::vector<OutputName> names;
+  std::vector<iraf::OutputName> names;
   for (const Output& out : outputs()) {
     if (out.temp.size() > iraf::kMaxName) {
       refuse(out.name.param + " " + out.name.name + ": its directory is too long for the temporary name " +
@@ -283,7 +286,7 @@ void Driver::check_outputs() {
     }
     names.push_back(out.name);
   }
-  check_output_names(inputs_, names);
+  iraf::check_output_names(inputs_, names);
 }
 
 // Steps 7 to 9: the fit log, the model and residual images, each under its
@@ -297,7 +300,7 @@ void Driver::create_outputs() {
     const std::string_view directory = iraf::directory_of(out.name.name);
     if (std::ranges::find(directories, directory) == directories.end()) {
       directories.push_back(directory);
-      remove_stale_temps(directory);
+      iraf::remove_stale_temps(directory);
     }
     if (out.name.image) {
       pending_.emplace_back(PendingOutput::Kind::kImage, out.temp, out.name.name, PendingOutput::OnError::kRemove);
@@ -389,11 +392,8 @@ void Driver::set_tables() {
 // pixels as 0, which the fit took for data.)
 void Driver::exclude_nonfinite_pixels() {
   auto exclude = [](Band& band, const std::vector<std::size_t>& pixels, const std::string& name) {
-    if (pixels.empty()) return;
     for (std::size_t p : pixels) band.mask[p] = kExcluded;
-    iraf::eprint("C2DAXFIT2D: %d pixels of %s are not finite reals: left out of the fit\n",
-                 {static_cast<long>(pixels.size()), std::string_view(name)});
-    iraf::flush(iraf::kStderr);
+    iraf::report_left_out("C2DAXFIT2D", name, pixels.size(), "the fit");
   };
   for (Band& band : bands_) {
     exclude(band, band.data_nonfinite, band.input.name());
@@ -407,7 +407,7 @@ void Driver::exclude_nonfinite_pixels() {
 // parameters are refused here rather than failing (for some seeds only)
 // during the fit.
 void Driver::check_fit_inputs() const {
-  for (const Band& band : bands_) require_real("bkgsig", band.bkgsig);
+  for (const Band& band : bands_) iraf::require_real("bkgsig", band.bkgsig);
   if (auto fault = model_fault(bands_[0].table, bands_[1].table, c_abs_, osamp_)) {
     refuse_line(settings_.parfile, *fault);
   }

@@ -9,6 +9,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 import numpy as np
@@ -70,6 +71,64 @@ def run_pyraf(workdir, body, timeout=TIMEOUT, path=None):
     output (stdout + stderr)."""
     text = PYRAF_PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + '\nprint("END-OF-SCRIPT")\n'
     return run_script(workdir, "run.py", text, [PYRAF_PYTHON], timeout, path)
+
+
+def descendants(pid):
+    """The processes under `pid`, by pid, with their command names."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append((int(entry), name))
+    found, todo = {}, [pid]
+    while todo:
+        for child, name in children.get(todo.pop(), []):
+            found[child] = name
+            todo.append(child)
+    return found
+
+
+def wait_for_task(session, ready, what, timeout=120):
+    """The first process under the CL `session` for which ready(pid, name)
+    holds, polled until `timeout` seconds have passed."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        for pid, name in descendants(session.pid).items():
+            if ready(pid, name):
+                return pid
+        time.sleep(0.05)
+    raise AssertionError(f"no {what} within {timeout} s")
+
+
+def run_interrupted(workdir, body, signals, task_ready, timeout=TIMEOUT):
+    """Runs `body` in one CL session and, for each of `signals` in turn,
+    sends it to the first task process of the session that is
+    task_ready(pid, name, signalled) (`signalled`: the pids signalled so
+    far). Returns the session's output and the pids signalled."""
+    script = os.path.join(workdir, "interrupted.cl")
+    with open(script, "w") as f:
+        f.write(PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + 'print ("END-OF-SCRIPT")\nlogout\n')
+    session = subprocess.Popen(
+        ["timeout", "-k", "5", str(timeout), "irafcl", "-f", script], cwd=workdir,
+        env=run_environment(workdir), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT, text=True, errors="replace")
+    try:
+        signalled = []
+        for sig in signals:
+            pid = wait_for_task(session, lambda p, n: task_ready(p, n, signalled), "task to interrupt")
+            os.kill(pid, sig)
+            signalled.append(pid)
+        out, _ = session.communicate(timeout=120)
+    finally:
+        session.kill()
+    return out, signalled
 
 
 # A shell line for a "!" command of a CL session: sets $pid to the session's

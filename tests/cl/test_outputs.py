@@ -6,14 +6,12 @@ import hashlib
 import os
 import re
 import signal
-import subprocess
-import time
 import unittest
 
 import numpy as np
 from astropy.io import fits
 
-from clrun import PKG, PREAMBLE, TIMEOUT, ClTestCase, guarded, run_environment, task_call, write_image
+from clrun import ClTestCase, guarded, run_interrupted, task_call, write_image
 from fixtures import simple_fit_inputs
 
 FINAL_NAMES = ["o1.fits", "o2.fits", "r1.fits", "r2.fits"]
@@ -114,69 +112,27 @@ class NameChecks(ClTestCase):
             self.assertTrue(f.read().startswith("B\tmean = "))
 
 
-def descendants(pid):
-    """The processes under `pid`, by pid, with their command names."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append((int(entry), name))
-    found, todo = {}, [pid]
-    while todo:
-        for child, name in children.get(todo.pop(), []):
-            found[child] = name
-            todo.append(child)
-    return found
-
-
 class Interrupts(ClTestCase):
     """A fit stopped mid-sampling by SIGINT, SIGTERM or SIGKILL leaves no
     output under its name, and the rerun of the call fits the galaxy."""
 
-    def sampling_task(self, session, skip):
-        """The session's fitting process, not one of `skip`, once its log
+    def sampling(self, pid, name, signalled):
+        """Whether `pid` is a fitting process not yet signalled whose log
         (under the temporary name) holds a sampler record."""
-        deadline = time.time() + 120
-        while time.time() < deadline:
-            for pid, name in descendants(session.pid).items():
-                if name != "x_c2daxfit2d.e" or pid in skip:
-                    continue
-                for log in glob.glob(self.path(f"c2dtmp_*_{pid}_log")):
-                    with open(log) as f:
-                        if any(line[:1] in "AER" for line in f):
-                            return pid
-            time.sleep(0.1)
-        self.fail("no fit reached the sampler")
+        if name != "x_c2daxfit2d.e" or pid in signalled:
+            return False
+        for log in glob.glob(self.path(f"c2dtmp_*_{pid}_log")):
+            with open(log) as f:
+                if any(line[:1] in "AER" for line in f):
+                    return True
+        return False
 
     def test_interrupted_fits_leave_no_final_output_and_the_rerun_fits(self):
         params = dict(simple_fit_inputs(self), osamp=1)
         endless = dict(params, nsamp=10000000)
         signals = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "KILL": signal.SIGKILL}
-        script = self.path("interrupted.cl")
-        with open(script, "w") as f:
-            f.write(PREAMBLE.format(pkg=os.path.abspath(PKG)))
-            f.write("".join(guarded(task_call("c2daxfit2d", **endless), tag) for tag in signals))
-            f.write('print ("END-OF-SCRIPT")\nlogout\n')
-        session = subprocess.Popen(
-            ["timeout", "-k", "5", str(TIMEOUT), "irafcl", "-f", script], cwd=self.dir,
-            env=run_environment(self.dir), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT, text=True, errors="replace")
-        try:
-            signalled = []
-            for sig in signals.values():
-                pid = self.sampling_task(session, signalled)
-                os.kill(pid, sig)
-                signalled.append(pid)
-            out, _ = session.communicate(timeout=120)
-        finally:
-            session.kill()
+        body = "".join(guarded(task_call("c2daxfit2d", **endless), tag) for tag in signals)
+        out, signalled = run_interrupted(self.dir, body, signals.values(), self.sampling)
         # IRAF reports both interrupts as errors of the call.
         self.assertIn("CAUGHT INT interrupt", out)
         self.assertIn("CAUGHT TERM software terminate", out)

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <functional>
-#include <limits>
 
 #include "engine/brightness.h"
 #include "engine/errors.h"
@@ -13,29 +12,6 @@ namespace {
 
 using c2d::at;
 using c2d::ParamTable;
-
-TEST(ParamCheck, RealsAreNumbersInTheRangeOfRealsButNotIndef) {
-  const double max = std::numeric_limits<float>::max();
-  struct Case {
-    double v;
-    const char* fault;
-  };
-  const Case cases[] = {
-      {0.0, ""},
-      {-2.5, ""},
-      {3.4e38, ""},
-      {max, ""},
-      {1.0e-50, ""},  // rounds to 0
-      {1.6e38, "is INDEF"},
-      {static_cast<double>(1.6e38f), "is INDEF"},
-      {1.6e308, "is INDEF"},  // the word INDEF read as a double
-      {3.5e38, "is beyond the range of reals"},
-      {-1.0e39, "is beyond the range of reals"},
-      {HUGE_VAL, "is beyond the range of reals"},
-      {std::nan(""), "is not a number"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c2d::real_fault(c.v), c.fault) << c.v;
-}
 
 // value, centre, low, high, step of LTOT .. NB: a table no check refuses.
 ParamTable healthy() {

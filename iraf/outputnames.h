@@ -1,7 +1,7 @@
 // The names one call reads and writes, checked before anything is created:
 // each output has a name of its own, no output names an input of the call,
 // and none replaces an existing image or file unless "imclobber" (images) or
-// "clobber" (the log) allow it. The inputs are safe whatever those say.
+// "clobber" (text files) allow it. The inputs are safe whatever those say.
 //
 // Names are compared as the files they resolve to. A name lands in its
 // directory (symbolic links resolved) under its root, the file name without
@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace c2d {
+#include "iraf/image.h"
+
+namespace iraf {
 
 struct InputFiles {
   std::string param;               // the CL parameter that names the input
@@ -26,10 +28,17 @@ struct InputFiles {
 struct OutputName {
   std::string param;
   std::string name;
-  bool image = true;  // an image, or the fit log
+  bool image = true;  // an image, or a text file (a log, a histogram)
 };
 
-// Refuses the call with one IRAF error naming the first clash found.
+// An input image of the call, and an input text file, under the parameter
+// that names them.
+InputFiles image_input(std::string param, const Image& image);
+InputFiles file_input(std::string param, std::string name);
+
+// Refuses the call with one IRAF error naming the first clash found, before
+// anything is created:
+//   check_output_names({image_input("in_image", in)}, {{"dqfc_image", out_name}});
 void check_output_names(std::span<const InputFiles> inputs, std::span<const OutputName> outputs);
 
-}  // namespace c2d
+}  // namespace iraf

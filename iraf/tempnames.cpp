@@ -1,4 +1,4 @@
-#include "tasks/c2daxfit2d/tempnames.h"
+#include "iraf/tempnames.h"
 
 #include <unistd.h>
 
@@ -14,11 +14,10 @@
 #include "iraf/error.h"
 #include "iraf/filename.h"
 #include "iraf/image.h"
+#include "iraf/pending.h"
 
-namespace c2d {
+namespace iraf {
 namespace {
-
-constexpr std::string_view kLogTag = "log";
 
 // "c2dtmp_<host>_": the host as eight hex digits of the FNV-1a hash of its name.
 std::string host_prefix() {
@@ -32,14 +31,15 @@ std::string host_prefix() {
 }
 
 std::string own_name(std::string_view final_name, std::string_view tag) {
-  return std::string(iraf::directory_of(final_name)) + host_prefix() + std::to_string(getpid()) + "_" +
+  return std::string(directory_of(final_name)) + host_prefix() + std::to_string(getpid()) + "_" +
          std::string(tag);
 }
 
-// A temporary of this host is stale when its process is this one (an earlier
-// call that IRAF's error recovery cut short) or has ended.
-bool stale(long pid) {
-  if (pid == static_cast<long>(getpid())) return true;
+// A temporary `name` of this host is stale when its process has ended, or
+// is this one and the temporary is no output of the running task (an earlier
+// call that IRAF's error recovery cut short left it).
+bool stale(long pid, const std::string& name) {
+  if (pid == static_cast<long>(getpid())) return !is_pending(name);
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
@@ -50,15 +50,15 @@ long owner(std::string_view rest) {
   return error == std::errc() && end != rest.data() && *end == '_' ? pid : 0;
 }
 
-// An image goes with its pixel file; a log goes as a file. Anything else
-// under the prefix (a pixel file whose header went first) stays: it may
-// belong to an image renamed into place.
+// An image goes with its pixel file; a text file, the one kind without an
+// extension, goes as a file. Anything else under the prefix (a pixel file
+// whose header went first) stays: it may belong to an image renamed into place.
 void remove_temporary(const std::string& name) {
-  const std::string_view extension = iraf::extension_of(name);
-  if (iraf::is_image_extension(extension)) {
-    iraf::discard_image(name);
-  } else if (extension.empty() && name.ends_with("_" + std::string(kLogTag))) {
-    iraf::delete_file(name);
+  const std::string_view extension = extension_of(name);
+  if (is_image_extension(extension)) {
+    discard_image(name);
+  } else if (extension.empty()) {
+    delete_file(name);
   }
 }
 
@@ -66,31 +66,34 @@ void remove_temporary(const std::string& name) {
 
 std::string temp_image_name(std::string_view final_name, std::string_view tag) {
   std::string name = own_name(final_name, tag);
-  const std::string_view extension = iraf::extension_of(final_name);
-  if (iraf::is_image_extension(extension)) name += "." + std::string(extension);
+  const std::string_view extension = extension_of(final_name);
+  if (is_image_extension(extension)) name += "." + std::string(extension);
   return name;
 }
 
-std::string temp_log_name(std::string_view final_name) { return own_name(final_name, kLogTag); }
+std::string temp_file_name(std::string_view final_name, std::string_view tag) {
+  return own_name(final_name, tag);
+}
 
 void remove_stale_temps(std::string_view directory) {
   const std::string prefix = host_prefix();
   std::vector<std::string> found;
   std::error_code error;
-  const std::filesystem::path host_directory(directory.empty() ? "." : iraf::os_path(directory));
+  const std::filesystem::path host_directory(directory.empty() ? "." : os_path(directory));
   for (const auto& entry : std::filesystem::directory_iterator(host_directory, error)) {
     const std::string file = entry.path().filename().string();
     if (!file.starts_with(prefix)) continue;
     const long pid = owner(std::string_view(file).substr(prefix.size()));
-    if (pid > 0 && stale(pid)) found.push_back(std::string(directory) + file);
+    const std::string name = std::string(directory) + file;
+    if (pid > 0 && stale(pid, name)) found.push_back(name);
   }
   for (const std::string& name : found) {
     try {
       remove_temporary(name);
-    } catch (const iraf::Error&) {
+    } catch (const Error&) {
       // Left for a later call: a stale temporary is in nobody's way.
     }
   }
 }
 
-}  // namespace c2d
+}  // namespace iraf

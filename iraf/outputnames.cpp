@@ -1,4 +1,4 @@
-#include "tasks/c2daxfit2d/outputnames.h"
+#include "iraf/outputnames.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +12,10 @@
 #include "iraf/filename.h"
 #include "iraf/image.h"
 
-namespace c2d {
+namespace iraf {
 namespace {
 
-[[noreturn]] void refuse(const std::string& message) { throw iraf::Error(iraf::kTaskError, message); }
+[[noreturn]] void refuse(const std::string& message) { throw Error(kTaskError, message); }
 
 std::string described(const OutputName& out) { return out.param + " " + out.name; }
 
@@ -35,18 +35,18 @@ void add_file(Place& place, const std::filesystem::path& path) {
 
 // An image named without an image extension may be any kernel's file of its root.
 Place place_of(const std::string& name, bool image) {
-  const std::filesystem::path path(iraf::os_path(name));
+  const std::filesystem::path path(os_path(name));
   std::error_code error;
   const std::filesystem::path directory = std::filesystem::weakly_canonical(
       std::filesystem::absolute(path.has_parent_path() ? path.parent_path() : ".", error), error);
   const std::string file = path.filename().string();
-  const std::string_view extension = iraf::extension_of(file);
-  const bool has_extension = iraf::is_image_extension(extension);
+  const std::string_view extension = extension_of(file);
+  const bool has_extension = is_image_extension(extension);
   const std::string root = has_extension ? file.substr(0, file.size() - extension.size() - 1) : file;
   Place place{directory, (directory / root).string(), {}};
   add_file(place, directory / file);
   if (image && !has_extension) {
-    for (const std::string& e : iraf::image_extensions()) add_file(place, directory / (root + "." + e));
+    for (const std::string& e : image_extensions()) add_file(place, directory / (root + "." + e));
   }
   return place;
 }
@@ -56,6 +56,15 @@ bool same(const Place& a, const Place& b) {
 }
 
 }  // namespace
+
+InputFiles image_input(std::string param, const Image& image) {
+  return {std::move(param), image.name(), image.files()};
+}
+
+InputFiles file_input(std::string param, std::string name) {
+  std::vector<std::string> files{name};
+  return {std::move(param), std::move(name), std::move(files)};
+}
 
 void check_output_names(std::span<const InputFiles> inputs, std::span<const OutputName> outputs) {
   std::vector<Place> places;
@@ -94,16 +103,16 @@ void check_output_names(std::span<const InputFiles> inputs, std::span<const Outp
       }
     }
   }
-  const bool imclobber = iraf::env_flag("imclobber");
-  const bool clobber = iraf::env_flag("clobber");
+  const bool imclobber = env_flag("imclobber");
+  const bool clobber = env_flag("clobber");
   for (const OutputName& out : outputs) {
-    if (out.image && !imclobber && iraf::image_exists(out.name)) {
+    if (out.image && !imclobber && image_exists(out.name)) {
       refuse(described(out) + " exists (set imclobber = yes to replace it)");
     }
-    if (!out.image && !clobber && iraf::file_exists(out.name)) {
+    if (!out.image && !clobber && file_exists(out.name)) {
       refuse(described(out) + " exists (set clobber = yes to replace it)");
     }
   }
 }
 
-}  // namespace c2d
+}  // namespace iraf

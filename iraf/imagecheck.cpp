@@ -1,0 +1,55 @@
+#include "iraf/imagecheck.h"
+
+#include "iraf/error.h"
+#include "iraf/message.h"
+#include "iraf/printf.h"
+
+namespace iraf {
+namespace {
+
+std::span<const float> refused_unless_finite(std::string_view what, const Image& image,
+                                             const Image::Screened& read) {
+  if (!read.nonfinite.empty()) {
+    throw task_error("%s %s has %d pixels that are not finite reals (NaN, infinite or beyond the reals)",
+                     {what, std::string_view(image.name()), static_cast<long>(read.nonfinite.size())});
+  }
+  return read.pixels;
+}
+
+}  // namespace
+
+std::string size_text(const Image& image) {
+  std::string text = std::to_string(image.length(1));
+  for (int axis = 2; axis <= image.axes(); ++axis) text += " by " + std::to_string(image.length(axis));
+  return text;
+}
+
+bool is_frame(const Image& image) {
+  bool frame = image.axes() >= 2;
+  for (int axis = 3; axis <= image.axes(); ++axis) frame = frame && image.length(axis) == 1;
+  return frame;
+}
+
+void check_frame(std::string_view what, const Image& image) {
+  if (!is_frame(image)) {
+    throw task_error("%s %s is %s pixels: the task takes one 2-D frame",
+                     {what, std::string_view(image.name()), std::string_view(size_text(image))});
+  }
+}
+
+std::span<const float> finite_pixels(std::string_view what, const Image& image) {
+  return refused_unless_finite(what, image, image.read_screened());
+}
+
+std::span<const float> finite_pixels(std::string_view what, const Image& image, long nx, long ny) {
+  return refused_unless_finite(what, image, image.read_screened(nx, ny));
+}
+
+void report_left_out(std::string_view task, std::string_view image, std::size_t count, std::string_view of) {
+  if (count == 0) return;
+  eprint("%s: %d pixels of %s are not finite reals: left out of %s\n",
+         {task, static_cast<long>(count), image, of});
+  flush(kStderr);
+}
+
+}  // namespace iraf

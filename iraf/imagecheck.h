@@ -1,0 +1,45 @@
+// Checks of a task's input images, made before anything is created: one 2-D
+// frame, and pixels that are finite reals. IRAF's FITS kernel reads a pixel
+// that is NaN or infinite in the file (and IRAF's conversion a double beyond
+// the range of reals) as 0 without a word, so a task must look for them:
+//   - data that may leave a pixel out (a sky, a residual) read it with
+//     Image::read_screened(), leave the listed pixels out and say how many
+//     with report_left_out();
+//   - images that must be whole (masks, segmentation, data-quality,
+//     bad-pixel, template and PSF images) read it with finite_pixels(),
+//     which refuses the image.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "iraf/image.h"
+
+namespace iraf {
+
+// The image's size over all its axes: "21 by 21 by 2".
+std::string size_text(const Image& image);
+// Whether the image is one 2-D frame: at least two axes, every axis beyond
+// the second of length 1.
+bool is_frame(const Image& image);
+// Refuses an image that is not one 2-D frame (a 1-D image, a cube of more
+// than one plane), naming it as `what` ("mask image", "in_image", ...):
+// "mask image c.fits is 21 by 21 by 2 pixels: the task takes one 2-D frame".
+void check_frame(std::string_view what, const Image& image);
+
+// The whole image, or its columns 1 to nx and rows 1 to ny, refused with an
+// error naming it as `what` when a pixel is not a finite real: "mask image
+// m.fits has 3 pixels that are not finite reals (NaN, infinite or beyond the
+// reals)". The buffer is the image's (Image::read()).
+std::span<const float> finite_pixels(std::string_view what, const Image& image);
+std::span<const float> finite_pixels(std::string_view what, const Image& image, long nx, long ny);
+
+// One line on the standard error stream for the pixels of `image` a task
+// leaves out: "DUDE: 3 pixels of sky.fits are not finite reals: left out of
+// the statistics" for ("DUDE", "sky.fits", 3, "the statistics"). Nothing
+// for a count of 0.
+void report_left_out(std::string_view task, std::string_view image, std::size_t count, std::string_view of);
+
+}  // namespace iraf

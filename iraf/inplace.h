@@ -1,0 +1,70 @@
+// Updates of an existing image that land whole or not at all. IRAF writes an
+// image mapped for reading and writing in place, pixels first and header at
+// the unmap: an interrupt, SIGTERM or SIGKILL in between leaves it half
+// stamped, with a header that belongs to neither state. So the update is
+// made on a copy: the image's file is copied beside it under this process's
+// temporary name (iraf/tempnames.h), the copy is mapped for reading and
+// writing and changed as the image itself would be (pixels, keywords, the
+// same extension or section of it), and once IRAF has written it out the
+// copy is renamed over the image's file in one step (rename(2)). Until that
+// step the image is exactly as it was; after it, fully updated. A copy left
+// behind goes as any temporary: at the end of a failing call, in the
+// onerror procedure after an interrupt or SIGTERM, or at the next call
+// writing into that directory after SIGKILL.
+//
+//   iraf::ImageUpdate update(seg_name, "u");   // refusals come before this
+//   std::ranges::copy(stamped, update.image().write_buffer().begin());
+//   update.commit();
+//
+// An image kept in one host file, as a FITS image is (an extension of a
+// multi-extension file included), is copied file for file. An image whose
+// header and pixels are two files (.imh, a 2-D frame) is copied by IRAF as a
+// new image of its own (header, pixel type and pixels, as imcopy does); its
+// header then replaces the image's, so the image takes the copy's pixel
+// file, and its old pixel file is removed. The image's files must be
+// writable, and its directory must take the copy. A symbolic link is
+// followed: the file it names is replaced, and the link stays.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "iraf/image.h"
+#include "iraf/pending.h"
+
+namespace iraf {
+
+class ImageUpdate {
+ public:
+  // Copies the file of the existing image `name` and maps the copy for
+  // reading and writing; `tag` tells a call's temporaries apart (no dot).
+  // Fails with an error naming the image.
+  ImageUpdate(std::string_view name, std::string_view tag);
+  ImageUpdate(const ImageUpdate&) = delete;
+  ImageUpdate& operator=(const ImageUpdate&) = delete;
+
+  // The copy: change it as the image itself.
+  Image& image() { return copy_; }
+
+  // Unmaps the copy, so that IRAF writes it out, and puts it in place of the
+  // image. Without a commit the image stays as it was.
+  void commit();
+
+ private:
+  struct Plan {
+    std::string image;       // the image's name, up to its brackets
+    std::string suffix;      // its brackets: an extension, a section
+    std::string file;        // the host file of the image (its header)
+    std::string copy;        // the copy's name, beside that file
+    std::string old_pixels;  // the host pixel file of a two-file image
+  };
+  static Plan plan(std::string_view name, std::string_view tag);
+  static Image open_copy(const Plan& p);
+  explicit ImageUpdate(const Plan& p);
+
+  PendingOutput pending_;  // declared first: the copy is unmapped before it goes
+  Image copy_;
+  std::string old_pixels_;
+};
+
+}  // namespace iraf

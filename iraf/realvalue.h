@@ -1,0 +1,41 @@
+// Reals that are numbers. The CL hands a real parameter set to INDEF over as
+// 1.6e38 and a value beyond the range of reals (1e39) as an infinite real,
+// and IRAF's formatted input reads the word INDEF as 1.6e308; a task that
+// went on with any of them would write "INDEF" into a header, overflow
+// later, or loop over a meaningless range. Pure C++, inline: every module
+// that carries the IRAF layer has its own copy.
+#pragma once
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "iraf/error.h"
+
+namespace iraf {
+
+// IRAF's INDEF: the real a CL parameter set to INDEF reads as, and the double
+// IRAF's formatted input reads for the word INDEF.
+inline constexpr float kIndefReal = 1.6e38f;
+inline constexpr double kIndefDouble = 1.6e308;
+
+// Why v cannot be one of the task's reals ("is INDEF", "is not a number",
+// "is beyond the range of reals"); empty when it can. Nothing is converted
+// before the test, so a value that would overflow a real does not trap.
+inline std::string real_fault(double v) {
+  if (std::isnan(v)) return "is not a number";
+  if (v == kIndefDouble) return "is INDEF";
+  if (std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) return "is beyond the range of reals";
+  if (static_cast<float>(v) == kIndefReal) return "is INDEF";
+  return {};
+}
+
+// Refuses `value` of the CL parameter `name` unless it is a finite real that
+// is not INDEF: "ccdgain is INDEF: give a number".
+inline void require_real(std::string_view name, float value) {
+  const std::string fault = real_fault(value);
+  if (!fault.empty()) throw Error(kTaskError, std::string(name) + " " + fault + ": give a number");
+}
+
+}  // namespace iraf
