@@ -74,7 +74,9 @@ class SkyStatistics(ClTestCase):
             guarded(task_call("dude", **strip_call, ohist="hn.txt", bsize=-1), "bsizeneg") +
             guarded(task_call("dude", in_image="flat.fits", msk_image="m60.fits", dohist=True,
                               ohist="hf.txt", bsize=1), "flat") +
-            # "dohist" as a query parameter: its prompt shows when it is read.
+            # "dohist" as a query parameter: its prompt shows when it is read,
+            # before the statistics (a histogram that could not be written is
+            # refused before anything is measured).
             'dude.dohist.p_mode = "q"\n' +
             'print ("CASE 50")\n' + task_call("dude", in_image="s50.fits", msk_image="m50.fits") + "\n" +
             'print ("CASE 51")\n' + task_call("dude", in_image="s51.fits", msk_image="m51.fits") + "\n" +
@@ -88,28 +90,28 @@ class SkyStatistics(ClTestCase):
             "strip.fits: nbkg = 201. mean = 0. med = 0. mode = 0. sigma = 1.",
             extremes_line([-10, 51, 1, 10, 121, 1])])
         self.assertEqual(read_file(self.path("h.txt")), STRIP_HISTOGRAM)
-        self.assertRegex(out, r"CAUGHT exists .*overwrite existing file")
+        self.assertIn("CAUGHT exists ohist old.txt exists (set clobber = yes to replace it)", out)
         self.assertEqual(read_file(self.path("old.txt")), "kept\n")
-        self.assertIn("CAUGHT bsize0 bsize 0 times the sky sigma 1 gives no positive bin width", out)
-        self.assertIn("CAUGHT bsizeneg bsize -1 times", out)
+        self.assertIn("CAUGHT bsize0 bsize 0. times the sky sigma 1. gives no positive bin width", out)
+        self.assertIn("CAUGHT bsizeneg bsize -1. times", out)
         # All values 0: sigma 0, after the three report lines.
         self.assertIn("flat.fits: nbkg = 60. mean = 0. med = 0. mode = 0. sigma = 0.", out)
-        self.assertIn("CAUGHT flat bsize 1 times the sky sigma 0 gives", out)
+        self.assertIn("CAUGHT flat bsize 1. times the sky sigma 0. gives", out)
         for name in ("h0.txt", "hn.txt", "hf.txt"):
             self.assertFalse(self.exists(name), name)
-        prompt = "Write a histogram of the sky values?"
+        prompt = "Write a histogram of the sky values? (no): "
         self.assertEqual(cases["50"].splitlines(), [
-            extremes_line([0, 1, 1, 49, 50, 1], clipped=False),
+            prompt + extremes_line([0, 1, 1, 49, 50, 1], clipped=False),
             "There are 50 or less valid background pixel in image ..."])
         self.assertIn("s51.fits: nbkg = 51. mean = 25. med = 25. mode = 25. sigma = 14.86607", cases["51"])
-        self.assertIn(prompt, cases["51"])
+        self.assertTrue(cases["51"].startswith(prompt), cases["51"])
         self.assertEqual(cases["clipped"].strip().splitlines()[1:3], [
             "f03.fits: nbkg = 51. mean = 0.3 med = 0.3 mode = 0.3 sigma = 0.",
             "Minimum pixel value = 0.3 at (1.,1.)\tMaximum pixel value = 0.3 at (1.,1.)"])
         # No candidate at all, right after a run that had some: start values
         # at (0, 0), then the gate message.
         self.assertEqual(cases["none"].strip().splitlines(), [
-            "Minimum pixel value (no clipping) = 1.000000E20 at (0.,0.)\t"
+            prompt + "Minimum pixel value (no clipping) = 1.000000E20 at (0.,0.)\t"
             "Maximum pixel value (no clipping) = -1.000000E20 at (0.,0.)",
             "There are 50 or less valid background pixel in image ..."])
 

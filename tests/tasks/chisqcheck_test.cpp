@@ -88,8 +88,9 @@ TEST(RecheckChiSquare, RefusesNoPixelAndAVarianceThatIsNotPositive) {
   try {
     reduced_chisq_ccd(residual, sky, model, 4, 1, 0, 1.0f, 1.0f, 5.0f);
     FAIL() << "no error";
-  } catch (const c2d::DomainError& e) {
-    EXPECT_EQ(std::string(e.what()), "pixel (3,1) has the variance -1, not positive");
+  } catch (const VarianceNotPositive& e) {
+    EXPECT_EQ(std::make_pair(e.x, e.y), std::make_pair(3L, 1L));
+    EXPECT_EQ(e.variance, -1.0f);
   }
   // A sigma whose square is 0 in single precision.
   const std::vector<float> tiny(4, 1e-30f);
