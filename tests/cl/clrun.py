@@ -7,6 +7,7 @@ written and read back with astropy, a reader independent of IRAF's.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -50,10 +51,14 @@ def run_script(workdir, name, text, command, timeout, path):
     return proc.stdout
 
 
+def cl_script(body):
+    """A CL session that loads the package, runs `body` and says it ended."""
+    return PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + '\nprint ("END-OF-SCRIPT")\nlogout\n'
+
+
 def run_cl(workdir, body, timeout=TIMEOUT, path=None):
     """Runs `body` in one CL session; returns its output (stdout + stderr)."""
-    text = PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + '\nprint ("END-OF-SCRIPT")\nlogout\n'
-    return run_script(workdir, "run.cl", text, ["irafcl", "-f"], timeout, path)
+    return run_script(workdir, "run.cl", cl_script(body), ["irafcl", "-f"], timeout, path)
 
 
 PYRAF_PREAMBLE = """from pyraf import iraf
@@ -66,11 +71,15 @@ iraf.bdecomp()
 PYRAF_PYTHON = "/usr/bin/python3"
 
 
+def pyraf_script(body):
+    """A PyRAF script that loads the package, runs `body` and says it ended."""
+    return PYRAF_PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + '\nprint("END-OF-SCRIPT")\n'
+
+
 def run_pyraf(workdir, body, timeout=TIMEOUT, path=None):
     """Runs the Python `body` under PyRAF with the package loaded; returns its
     output (stdout + stderr)."""
-    text = PYRAF_PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + '\nprint("END-OF-SCRIPT")\n'
-    return run_script(workdir, "run.py", text, [PYRAF_PYTHON], timeout, path)
+    return run_script(workdir, "run.py", pyraf_script(body), [PYRAF_PYTHON], timeout, path)
 
 
 def descendants(pid):
@@ -107,25 +116,68 @@ def wait_for_task(session, ready, what, timeout=120):
     raise AssertionError(f"no {what} within {timeout} s")
 
 
-def run_interrupted(workdir, body, signals, task_ready, timeout=TIMEOUT):
-    """Runs `body` in one CL session and, for each of `signals` in turn,
-    sends it to the first task process of the session that is
-    task_ready(pid, name, signalled) (`signalled`: the pids signalled so
-    far). Returns the session's output and the pids signalled."""
-    script = os.path.join(workdir, "interrupted.cl")
+def has_ended(pid):
+    """Whether the process `pid` has ended (a zombie counts)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def end_session(session):
+    """Kills the processes of a session (its CL or Python, its tasks)."""
+    for pid in descendants(session.pid):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def run_interrupted(workdir, body, signals, task_ready, timeout=TIMEOUT, pyraf=False, end_after=False):
+    """Runs `body` in one CL session (a PyRAF script with `pyraf`) and, for
+    each of `signals` in turn, sends it to the first task process of the
+    session that is task_ready(pid, name, signalled) (`signalled`: the pids
+    signalled so far). A task that task_ready stopped (SIGSTOP) to hold it
+    at a chosen point takes the signal as it continues. With `end_after`
+    the session is ended as soon as the last task signalled has: the CL
+    reads the pipe of a task killed by SIGKILL forever. Returns the
+    session's output and the pids signalled."""
+    if pyraf:
+        name, text, command = "interrupted.py", pyraf_script(body), [PYRAF_PYTHON]
+    else:
+        name, text, command = "interrupted.cl", cl_script(body), ["irafcl", "-f"]
+    script = os.path.join(workdir, name)
     with open(script, "w") as f:
-        f.write(PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + 'print ("END-OF-SCRIPT")\nlogout\n')
+        f.write(text)
     session = subprocess.Popen(
-        ["timeout", "-k", "5", str(timeout), "irafcl", "-f", script], cwd=workdir,
+        ["timeout", "-k", "5", str(timeout)] + command + [script], cwd=workdir,
         env=run_environment(workdir), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
         stderr=subprocess.STDOUT, text=True, errors="replace")
     try:
         signalled = []
         for sig in signals:
-            pid = wait_for_task(session, lambda p, n: task_ready(p, n, signalled), "task to interrupt")
+            try:
+                pid = wait_for_task(session, lambda p, n: task_ready(p, n, signalled), "task to interrupt")
+            except AssertionError as e:
+                end_session(session)
+                raise AssertionError(f"{e}; the session said:\n{session.communicate(timeout=120)[0]}") from e
             os.kill(pid, sig)
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
             signalled.append(pid)
+        if end_after:
+            while not has_ended(signalled[-1]):
+                time.sleep(0.01)
+            end_session(session)
         out, _ = session.communicate(timeout=120)
+        # A task whose CL was ended is reaped by init: until then it counts
+        # as running, and its temporaries are nobody's to remove.
+        deadline = time.time() + 60
+        while end_after and os.path.exists(f"/proc/{signalled[-1]}") and time.time() < deadline:
+            time.sleep(0.01)
     finally:
         session.kill()
     return out, signalled
