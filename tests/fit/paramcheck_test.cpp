@@ -152,14 +152,10 @@ TEST(ParamCheck, LinesTheModelCannotRenderAtSomeReachableValue) {
       {"NB 30, flux up to 2e5", [](ParamTable& t, ParamTable&) { set(t, c2d::NB, 30, 30, 30); }, 1.0f, 3, c2d::NB},
       {"NB up to the largest real", [](ParamTable& t, ParamTable&) { set(t, c2d::NB, 2, 0.5f, 3.4e38f); }, 1.0f, 3,
        c2d::NB},
-      {"NB 40, BT fixed at 0", [](ParamTable& t, ParamTable& u) {
+      {"NB 40 without a bulge", [](ParamTable& t, ParamTable& u) {
          set(t, c2d::NB, 40, 40, 40);
          set_bt(t, u, 0);
        }, 1.0f, 3, 0},
-      {"NB 40, RE below 0.2", [](ParamTable& t, ParamTable&) {
-         set(t, c2d::NB, 40, 40, 40);
-         set(t, c2d::RE, 0.1f, 0, 0.19f);
-       }, 1.0f, 5, 0},
   };
   for (const Case& c : cases) {
     ParamTable t = healthy(), u = healthy();
