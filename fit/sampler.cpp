@@ -34,8 +34,8 @@ std::size_t idx(int i, int j) { return static_cast<std::size_t>((j - 1) * kSampl
 class Sampler {
  public:
   Sampler(ParamTable& band1, ParamTable& band2, const SampleArrays& samples, FitTarget& target,
-          LogSink& log, LogSink& console, long& seed)
-      : t1_(band1), t2_(band2), samples_(samples), target_(target), log_(log), console_(console), seed_(seed) {}
+          LogSink& log, LogSink& warnings, long& seed)
+      : t1_(band1), t2_(band2), samples_(samples), target_(target), log_(log), warnings_(warnings), seed_(seed) {}
 
   void start(long nx, long ny);
   void run(long nsamp);
@@ -54,7 +54,7 @@ class Sampler {
   const SampleArrays& samples_;
   FitTarget& target_;
   LogSink& log_;
-  LogSink& console_;
+  LogSink& warnings_;
   long& seed_;
 
   SampledVector v_{};
@@ -178,7 +178,7 @@ void Sampler::burnin_test() {
   if (burnin_ends(test, ++tests_)) {
     burnin_ = false;
     if (!test.settled()) {
-      console_.line("Sampler: burn-in ended at its cap of %d tests with the likelihood still drifting "
+      warnings_.line("Sampler: burn-in ended at its cap of %d tests with the likelihood still drifting "
                     "(%g against a bound of %g): the stored states may not have settled\n",
                     {kBurninCap, test.drift, test.bound});
     }
@@ -232,12 +232,12 @@ void Sampler::update_proposal() {
 
 }  // namespace
 
-// The signed BT step of the specified test (step <= 0.001) ended burn-in at
-// each test with odds of about one half whatever the likelihood did, and its
-// magnitude still ended 35 of 64 held-out burn-ins while the likelihood
-// drifted by 1 to 23 times its bound (the bundled example at the first test,
-// drifting by 20,000 against 2,000). Only the likelihood ends burn-in now:
-// it ended every one of those 64 after 2 to 14 tests.
+// A still BT (a proposal step of at most 0.001) does not end burn-in: taken
+// signed it passes at each test with odds of about one half whatever the
+// likelihood does, and in size it ended 35 of 64 held-out burn-ins while the
+// likelihood drifted by 1 to 23 times its bound (the bundled example at the
+// first test, drifting by 20,000 against 2,000). The likelihood alone ended
+// every one of those 64 after 2 to 14 tests.
 BurninDrift burnin_drift(const BurninRing& before, const BurninRing& now, float sumsq) {
   const float siglie = static_cast<float>(3.0 * std::sqrt(static_cast<double>(sumsq / 99.0f)));
   float sbeg = 0.0f, send = 0.0f;
@@ -254,11 +254,11 @@ bool burnin_ends(const BurninDrift& test, long tests) { return test.settled() ||
 
 SamplerResult run_sampler(ParamTable& band1, ParamTable& band2, long nx, long ny, long nsamp,
                           const SampleArrays& samples, FitTarget& target, LogSink& log,
-                          LogSink& console, long& seed) {
+                          LogSink& warnings, long& seed) {
   for (const auto& s : samples)
     if (nsamp > 0 && s.size() < static_cast<std::size_t>(nsamp))
       throw DomainError("Sampler: a sample array holds fewer than nsamp reals.");
-  Sampler sampler(band1, band2, samples, target, log, console, seed);
+  Sampler sampler(band1, band2, samples, target, log, warnings, seed);
   sampler.start(nx, ny);
   sampler.run(nsamp);
   return sampler.result();

@@ -58,13 +58,13 @@ bool burnin_ends(const BurninDrift& test, long tests);
 // Runs the sampler from the tables that run_search left (value = centre =
 // best point, rescaled steps) until nsamp states are stored; nx, ny size the
 // first LTOT proposal step. Logs the "I" record, then one record per trial;
-// a burn-in ended by its cap says so in one line on `console` (the standard
+// a burn-in ended by its cap says so in one line on `warnings` (the standard
 // error stream), with the last drift and bound. On return the tables hold
-// the last trial. A negative LTOT value whose step
-// is not 0, and 100000 trials in a row rejected: DomainError. nsamp < 1 stores nothing and returns after the "I"
-// record.
+// the last trial. A negative LTOT value whose step is not 0, and 100000
+// trials in a row rejected: DomainError. nsamp < 1 stores nothing and
+// returns after the "I" record.
 SamplerResult run_sampler(ParamTable& band1, ParamTable& band2, long nx, long ny, long nsamp,
                           const SampleArrays& samples, FitTarget& target, LogSink& log,
-                          LogSink& console, long& seed);
+                          LogSink& warnings, long& seed);
 
 }  // namespace c2d

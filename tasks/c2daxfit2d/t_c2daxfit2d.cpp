@@ -463,9 +463,9 @@ void Driver::fit() {
   std::vector<float> storage(kSampleArrays * nsamp, 0.0f);
   SampleArrays samples;
   for (std::size_t a = 0; a < samples.size(); ++a) samples[a] = {storage.data() + a * nsamp, nsamp};
-  IrafLog console(iraf::kStderr);
+  IrafLog warnings(iraf::kStderr);
   const SamplerResult sampled =
-      run_sampler(band1, band2, nx_, ny_, settings_.nsamp, samples, target, log, console, seed);
+      run_sampler(band1, band2, nx_, ny_, settings_.nsamp, samples, target, log, warnings, seed);
   results_ = summarise(samples, settings_.nsamp, sampled.ncovsp, log);
 }
 

@@ -105,7 +105,7 @@ struct Chain {
     c2d::ran2(seed);  // seeded: from here on every deviate is one step of the seed
   }
   c2d::SamplerResult run(c2d::FitTarget& target) {
-    return c2d::run_sampler(t1, t2, 1, 1, nsamp, samples, target, log, console, seed);
+    return c2d::run_sampler(t1, t2, 1, 1, nsamp, samples, target, log, warnings, seed);
   }
   std::span<const float> line(int r) const { return samples[static_cast<std::size_t>(r - 1)]; }
 
@@ -115,7 +115,7 @@ struct Chain {
   ParamTable t1{}, t2{};
   long seed;
   Log log;
-  RecordingLog console;  // the standard error stream
+  RecordingLog warnings;  // the standard error stream
 };
 
 double mean(std::span<const float> x) {
@@ -359,8 +359,8 @@ TEST(Sampler, OnlyASettledLikelihoodEndsBurnInAndTheCapEndsItWithALine) {
     EXPECT_EQ(count(chain.log, "R"), 0u);
     for (std::size_t k = 1; k + 1 < target.seeds.size(); ++k)
       EXPECT_EQ(c2d::test::draws_between(target.seeds[k], target.seeds[k + 1]), 14);
-    ASSERT_EQ(chain.console.lines.size(), 1u);
-    const LoggedLine& line = chain.console.lines[0];
+    ASSERT_EQ(chain.warnings.lines.size(), 1u);
+    const LoggedLine& line = chain.warnings.lines[0];
     EXPECT_EQ(line.format,
               "Sampler: burn-in ended at its cap of %d tests with the likelihood still drifting "
               "(%g against a bound of %g): the stored states may not have settled\n");
@@ -377,7 +377,7 @@ TEST(Sampler, OnlyASettledLikelihoodEndsBurnInAndTheCapEndsItWithALine) {
     RisingTarget target(chain.seed, 4850);
     chain.run(target);
     EXPECT_EQ(count(chain.log, "A"), 100u * c2d::kBurninCap);
-    EXPECT_TRUE(chain.console.lines.empty());
+    EXPECT_TRUE(chain.warnings.lines.empty());
   }
   {
     // BT fixed (low = high): only the likelihood test can end burn-in. The
@@ -390,7 +390,7 @@ TEST(Sampler, OnlyASettledLikelihoodEndsBurnInAndTheCapEndsItWithALine) {
     RisingTarget target(chain.seed, 250);
     chain.run(target);
     EXPECT_EQ(count(chain.log, "A"), 400u);
-    EXPECT_TRUE(chain.console.lines.empty());
+    EXPECT_TRUE(chain.warnings.lines.empty());
   }
 }
 
