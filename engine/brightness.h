@@ -244,8 +244,12 @@ namespace detail {
 inline std::string value_text(const char* name, float v) { return std::string(name) + " = " + std::to_string(v); }
 }  // namespace detail
 
-// b_n of the Sersic law, positive only for NB above 0.1636.
-inline float sersic_bn(float nb) { return 1.9992f * nb - 0.3271f; }
+// b_n of the Sersic law, positive only for NB above 0.1636: in reals as the
+// model takes it, or in double where NB may be any real.
+template <class Real>
+Real sersic_bn(Real nb) {
+  return static_cast<Real>(1.9992f) * nb - static_cast<Real>(0.3271f);
+}
 
 // b_n and Ie of a drawn bulge:
 // Ie = LTOT BT b_n^(2 NB) / (Gamma(2 NB) 2 pi NB e^b_n RE^2) / (1 - E).
@@ -266,6 +270,19 @@ inline void set_bulge_constants(const ModelParams& p, BulgeRecord& b) {
                       detail::value_text("NB", p.nb) + ": the bulge brightness must be a positive real");
   }
   b.sbeff = static_cast<float>(ie);
+}
+
+// ln of the bulge's brightness at its centre, Ie e^b_n, with RE in pixels of
+// the mesh: the formula of set_bulge_constants in logarithms and double
+// precision, so that it stays finite where the power, Gamma or the centre's
+// brightness itself would overflow (large NB). Needs LTOT BT > 0, RE > 0,
+// E < 1 and NB above 0.1636.
+inline double bulge_log_peak(const ModelParams& p, float reff) {
+  const double two_n = 2.0 * static_cast<double>(p.nb);
+  return std::log(static_cast<double>(p.ltot) * static_cast<double>(p.bt)) +
+         two_n * std::log(sersic_bn(static_cast<double>(p.nb))) - std::lgamma(two_n) -
+         std::log(static_cast<double>(kTwoPi) * static_cast<double>(p.nb)) -
+         2.0 * std::log(static_cast<double>(reff)) - std::log(1.0 - static_cast<double>(p.e));
 }
 
 // The disk's dimming cos(I)^C_ABS (I in radians), empty where it is no
