@@ -50,10 +50,14 @@ def run_script(workdir, name, text, command, timeout, path):
     return proc.stdout
 
 
+def cl_script(body):
+    """A CL session's script: the package loaded, `body`, the sentinel line."""
+    return PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + '\nprint ("END-OF-SCRIPT")\nlogout\n'
+
+
 def run_cl(workdir, body, timeout=TIMEOUT, path=None):
     """Runs `body` in one CL session; returns its output (stdout + stderr)."""
-    text = PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + '\nprint ("END-OF-SCRIPT")\nlogout\n'
-    return run_script(workdir, "run.cl", text, ["irafcl", "-f"], timeout, path)
+    return run_script(workdir, "run.cl", cl_script(body), ["irafcl", "-f"], timeout, path)
 
 
 PYRAF_PREAMBLE = """from pyraf import iraf
@@ -66,11 +70,15 @@ iraf.bdecomp()
 PYRAF_PYTHON = "/usr/bin/python3"
 
 
+def pyraf_script(body):
+    """A Python script under PyRAF: the package loaded, `body`, the sentinel line."""
+    return PYRAF_PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + '\nprint("END-OF-SCRIPT")\n'
+
+
 def run_pyraf(workdir, body, timeout=TIMEOUT, path=None):
     """Runs the Python `body` under PyRAF with the package loaded; returns its
     output (stdout + stderr)."""
-    text = PYRAF_PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + '\nprint("END-OF-SCRIPT")\n'
-    return run_script(workdir, "run.py", text, [PYRAF_PYTHON], timeout, path)
+    return run_script(workdir, "run.py", pyraf_script(body), [PYRAF_PYTHON], timeout, path)
 
 
 def descendants(pid):
@@ -107,17 +115,19 @@ def wait_for_task(session, ready, what, timeout=120):
     raise AssertionError(f"no {what} within {timeout} s")
 
 
-def run_interrupted(workdir, body, signals, task_ready, timeout=TIMEOUT):
-    """Runs `body` in one CL session and, for each of `signals` in turn,
-    sends it to the first task process of the session that is
-    task_ready(pid, name, signalled) (`signalled`: the pids signalled so
-    far). Returns the session's output and the pids signalled."""
-    script = os.path.join(workdir, "interrupted.cl")
+def run_interrupted(workdir, body, signals, task_ready, timeout=TIMEOUT, pyraf=False, path=None):
+    """Runs `body` in one CL session (with `pyraf`, the Python `body` under
+    PyRAF) and, for each of `signals` in turn, sends it to the first process
+    of the session that is task_ready(pid, name, signalled) (`signalled`:
+    the pids signalled so far). Returns the session's output and the pids
+    signalled."""
+    script = os.path.join(workdir, "interrupted.py" if pyraf else "interrupted.cl")
     with open(script, "w") as f:
-        f.write(PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + 'print ("END-OF-SCRIPT")\nlogout\n')
+        f.write(pyraf_script(body) if pyraf else cl_script(body))
+    command = [PYRAF_PYTHON] if pyraf else ["irafcl", "-f"]
     session = subprocess.Popen(
-        ["timeout", "-k", "5", str(timeout), "irafcl", "-f", script], cwd=workdir,
-        env=run_environment(workdir), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        ["timeout", "-k", "5", str(timeout)] + command + [script], cwd=workdir,
+        env=run_environment(workdir, path), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
         stderr=subprocess.STDOUT, text=True, errors="replace")
     try:
         signalled = []
