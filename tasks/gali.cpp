@@ -9,6 +9,7 @@
 #include "model/modelchain.h"
 #include "model/modelkeys.h"
 #include "model/workspace.h"
+#include "tasks/engine_error.h"
 #include "iraf/clpar.h"
 #include "iraf/error.h"
 #include "iraf/image.h"
@@ -127,13 +128,11 @@ void check_output(const Request& q, const iraf::Image& in, const iraf::Image& ps
   }
 }
 
-}  // namespace
-
 // Everything is checked before the output exists, and the output is written
 // under a temporary name that takes the final one only when it is complete:
 // an error, an interrupt or a killed process never leaves a partial image
 // under the name, which zaradeva and a rerun would take for a finished one.
-void gali() {
+void render() {
   const Request q = read_request();
   GaliHost host(q.seeing, q.imscale, q.verbose);
   HostScope scope(&host);
@@ -160,6 +159,16 @@ void gali() {
   psf.close();
   in.close();
   if (q.verbose) iraf::print("GALI: %s written\n", {std::string_view(q.out_name)});
+}
+
+}  // namespace
+
+void gali() {
+  try {
+    render();
+  } catch (const DomainError& e) {
+    throw iraf_error(e);
+  }
 }
 
 }  // namespace c2d

@@ -152,6 +152,9 @@ class GaliChecks(ClTestCase):
              "in_im wide.fits is 8193 by 2 pixels: the task takes images up to 8192 pixels a side"),
             ("osamp", dict(osamp=1000), {}, "osamp = 1000 needs a core mesh of 16384 pixels"),
             ("output names input", {}, dict(in_im="t", out_im="t.fit"), "out_im t.fit names the input t (in_im)"),
+            # The model's own refusal, its reals printed as IRAF prints them.
+            ("no bulge light", {}, dict(lt=0.0, bt=0.5),
+             "LTOT = 0., BT = 0.5, NB = 4.: the bulge brightness must be a positive real"),
             # The task's own arithmetic traps: a disk this bright overflows a
             # real, and the temporary output goes.
             ("overflow", {}, dict(lt=3.4e38, bt=0.0, rd=0.3), "floating point overflow"),
