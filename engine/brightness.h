@@ -240,20 +240,20 @@ struct DiskLaw {
   }
 };
 
-namespace detail {
-inline std::string value_text(const char* name, float v) { return std::string(name) + " = " + std::to_string(v); }
-}  // namespace detail
-
-// b_n of the Sersic law, positive only for NB above 0.1636.
-inline float sersic_bn(float nb) { return 1.9992f * nb - 0.3271f; }
+// b_n of the Sersic law, positive only for NB above 0.1636: in reals as the
+// model takes it, or in double where NB may be any real.
+template <class Real>
+Real sersic_bn(Real nb) {
+  return static_cast<Real>(1.9992f) * nb - static_cast<Real>(0.3271f);
+}
 
 // b_n and Ie of a drawn bulge:
 // Ie = LTOT BT b_n^(2 NB) / (Gamma(2 NB) 2 pi NB e^b_n RE^2) / (1 - E).
 inline void set_bulge_constants(const ModelParams& p, BulgeRecord& b) {
-  if (!(p.e < 1.0f)) throw DomainError(detail::value_text("E", p.e) + ": the bulge ellipticity must be below 1");
+  if (!(p.e < 1.0f)) throw DomainError("E = %g: the bulge ellipticity must be below 1", {p.e});
   b.bn = sersic_bn(b.nser);
   if (!(b.bn > 0.0f)) {
-    throw DomainError(detail::value_text("NB", p.nb) + ": the Sersic index must exceed 0.1636");
+    throw DomainError("NB = %g: the Sersic index must exceed 0.1636", {p.nb});
   }
   float two_n = 2.0f * b.nser;
   // By its IRAF name: the object modules link ln Gamma as the module lngamma.
@@ -262,10 +262,23 @@ inline void set_bulge_constants(const ModelParams& p, BulgeRecord& b) {
                     std::pow(static_cast<double>(b.bn), static_cast<double>(two_n)) /
                     (gamma * kTwoPi * b.nser * std::exp(static_cast<double>(b.bn)) * b.reff * b.reff) / (1.0f - p.e);
   if (!(ie > 0.0 && ie < 3.0e38)) {
-    throw DomainError(detail::value_text("LTOT", p.ltot) + ", " + detail::value_text("BT", p.bt) + ", " +
-                      detail::value_text("NB", p.nb) + ": the bulge brightness must be a positive real");
+    throw DomainError("LTOT = %g, BT = %g, NB = %g: the bulge brightness must be a positive real",
+                      {p.ltot, p.bt, p.nb});
   }
   b.sbeff = static_cast<float>(ie);
+}
+
+// ln of the bulge's brightness at its centre, Ie e^b_n, with RE in pixels of
+// the mesh: the formula of set_bulge_constants in logarithms and double
+// precision, so that it stays finite where the power, Gamma or the centre's
+// brightness itself would overflow (large NB). Needs LTOT BT > 0, RE > 0,
+// E < 1 and NB above 0.1636.
+inline double bulge_log_peak(const ModelParams& p, float reff) {
+  const double two_n = 2.0 * static_cast<double>(p.nb);
+  return std::log(static_cast<double>(p.ltot) * static_cast<double>(p.bt)) +
+         two_n * std::log(sersic_bn(static_cast<double>(p.nb))) - std::lgamma(two_n) -
+         std::log(static_cast<double>(kTwoPi) * static_cast<double>(p.nb)) -
+         2.0 * std::log(static_cast<double>(reff)) - std::log(1.0 - static_cast<double>(p.e));
 }
 
 // The disk's dimming cos(I)^C_ABS (I in radians), empty where it is no
@@ -291,13 +304,11 @@ inline std::optional<double> disk_dimming(float incl, float c_abs) {
 inline void set_disk_constants(const ModelParams& p, float c_abs, DiskRecord& d) {
   const std::optional<double> dimming = disk_dimming(d.incl, c_abs);
   if (!dimming) {
-    throw DomainError(detail::value_text("I", p.incl) + ": cos(I)^C_ABS is undefined or negative for " +
-                      detail::value_text("C_ABS", c_abs));
+    throw DomainError("I = %g: cos(I)^C_ABS is undefined or negative for C_ABS = %g", {p.incl, c_abs});
   }
   const double i0 = *dimming * (1.0f - p.bt) * p.ltot / (kTwoPi * d.scale * d.scale);
   if (!(i0 >= 0.0 && i0 < 3.0e38)) {
-    throw DomainError(detail::value_text("LTOT", p.ltot) + ", " + detail::value_text("BT", p.bt) +
-                      ": the disk light (1 - BT) LTOT must not be negative");
+    throw DomainError("LTOT = %g, BT = %g: the disk light (1 - BT) LTOT must not be negative", {p.ltot, p.bt});
   }
   d.sbcen = static_cast<float>(i0);
   d.rmax = d.sbcen == 0.0f ? 0.0f

@@ -9,7 +9,7 @@ namespace c2d {
 
 float ln_gamma(float x) {
   if (!(x > 0.0f)) {
-    throw DomainError("ln Gamma needs an argument greater than 0, got " + std::to_string(x));
+    throw DomainError("ln Gamma needs an argument greater than 0, got %g", {x});
   }
   // Lanczos (1964) with gamma = 5 and six terms, as tabulated in Numerical
   // Recipes; its error is below 2e-10 for every x > 0.

@@ -45,7 +45,7 @@ GaussianProfile gaussian_profile(float fwhm) {
   const float s2 = sigma * sigma;
   const float level = s2 * kTwoPiCutLevel;
   if (!(s2 > 0.0f) || !std::isfinite(s2) || !(level > 0.0f))
-    throw DomainError("Gaussian PSF of FWHM " + std::to_string(fwhm) + " fine pixels cannot be formed");
+    throw DomainError("Gaussian PSF of FWHM %g fine pixels cannot be formed", {fwhm});
   const float r2cut = static_cast<float>(static_cast<double>(-2.0f * s2) * std::log(static_cast<double>(level)));
   return {s2, r2cut};
 }
@@ -70,8 +70,7 @@ void gaussian_psf(const PsfMeshes& psf, long osamp) {
   const float seeing = host().real_param("seeing");
   const float imscale = host().real_param("imscale");
   if (imscale == 0.0f || !std::isfinite(imscale) || !std::isfinite(seeing))
-    throw DomainError("Gaussian PSF: seeing " + std::to_string(seeing) + " and imscale " + std::to_string(imscale) +
-                      " give no FWHM in pixels");
+    throw DomainError("Gaussian PSF: seeing %g and imscale %g give no FWHM in pixels", {seeing, imscale});
   const float fwhm = seeing / imscale * static_cast<float>(osamp);
   sample_gaussian(psf.core, psf.m, gaussian_profile(fwhm));
   finish_psf(psf, osamp);

@@ -26,7 +26,7 @@ void normalise(std::span<float> image, long w, long h) {
   for (long x = 0; x < w; ++x)
     for (long y = 0; y < h; ++y) sum += image[static_cast<std::size_t>(y * w + x)];
   if (sum == 0.0f || !std::isfinite(sum))
-    throw DomainError("PSF image pixels sum to " + std::to_string(sum) + ": it cannot be normalised");
+    throw DomainError("PSF image pixels sum to %g: it cannot be normalised", {sum});
   for (float& v : image) v /= sum;
 }
 

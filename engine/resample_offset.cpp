@@ -19,8 +19,8 @@ bool usable_offset(float d, long osamp) { return std::fabs(static_cast<float>(os
 FineOffset split_offset(float d, long osamp) {
   const float fine = static_cast<float>(osamp) * d;
   if (!usable_offset(d, osamp))
-    throw DomainError("centre offset " + std::to_string(d) + " times osamp " + std::to_string(osamp) +
-                      " is no usable number of fine pixels");
+    throw DomainError("centre offset %g times osamp " + std::to_string(osamp) + " is no usable number of fine pixels",
+                      {d});
   const long whole = static_cast<long>(std::trunc(fine));
   return {whole, fine - static_cast<float>(whole)};
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Fits the bundled example galaxy under the IRAF CL: example/run.sh <pkgdir>
+# Fits the bundled example galaxy under the IRAF CL:
+#   example/run.sh <pkgdir> [metseed]   (metseed -7 unless given)
 # The recommended workflow: segmentation masks, start values and each band's
 # sky measured on the images (initparam, dobkg), the sky kept (DB step 0).
 set -euo pipefail
 pkg=$(cd "${1:-build/pkg}" && pwd)
+seed=${2:--7}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/c2d-example.XXXXXX)
 mkdir -p "$work/home"
@@ -12,7 +14,7 @@ cat > "$work/fit.cl" <<CL
 set bdecomp = "$pkg/"
 task \$bdecomp.pkg = "bdecomp\$bdecomp.cl"
 bdecomp
-c2daxfit2d in_list="gal_b.fits,gal_r.fits" out_list="mod_b.fits,mod_r.fits" res_list="res_b.fits,res_r.fits" msk_list="seg_b.fits,seg_r.fits" logfile="gal.log" psf_list="psf_b.fits,psf_r.fits" psftype="user" mdparfile="gal.par" osamp=3 nsamp=300 ccdgain=1000. initparam+ dobkg+ metseed=-7
+c2daxfit2d in_list="gal_b.fits,gal_r.fits" out_list="mod_b.fits,mod_r.fits" res_list="res_b.fits,res_r.fits" msk_list="seg_b.fits,seg_r.fits" logfile="gal.log" psf_list="psf_b.fits,psf_r.fits" psftype="user" mdparfile="gal.par" osamp=3 nsamp=300 ccdgain=1000. initparam+ dobkg+ metseed=$seed
 imheader mod_b.fits long+
 logout
 CL

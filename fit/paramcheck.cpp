@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <iomanip>
 #include <sstream>
 #include <vector>
 
@@ -55,6 +56,48 @@ std::vector<float> inclination_probes(const Reach& r) {
   return probes;
 }
 
+// The largest brightness the bulge may have at its centre, per data pixel.
+// The innermost pixels' integrals rise above it (their extrapolations by
+// some 10^4): at NB 30 and 40 rendering overflowed a real from a centre of
+// 1e35 to 5e35 on. The bound leaves room for the factor by which the
+// search's flux normalisation may raise LTOT beyond the line's values.
+constexpr double kMostBulgePeak = 1.0e30;
+
+// The brightest centre a bulge of the table can have: LTOT at twice the
+// largest of its start value, its centre (the search's flux target) and its
+// high limit (the sampler's LTOT reaches twice the value the search leaves),
+// the largest BT and E, the smallest RE that is drawn, and NB at either end
+// of its reach, in data pixels (the core mesh's fine pixels hold less).
+struct BrightestBulge {
+  ModelParams p;
+  float re;
+  double log_peak;  // ln of the brightness
+};
+
+BrightestBulge brightest_bulge(const ParamTable& t, const Reach& ltot, const Reach& bt, const Reach& e,
+                               const Reach& nb) {
+  BrightestBulge b{};
+  b.p.ltot = 2.0f * std::max(ltot.most(), t[at(LTOT, CENTRE)]);
+  b.p.bt = bt.most();
+  b.p.e = e.most();
+  b.re = std::max(reach(t, RE).least(), kMinRadius);
+  b.log_peak = -HUGE_VAL;
+  ModelParams p = b.p;
+  for (float n : {nb.least(), nb.most()}) {
+    p.nb = n;
+    const double log_peak = bulge_log_peak(p, b.re);
+    if (log_peak > b.log_peak) b.p.nb = n, b.log_peak = log_peak;
+  }
+  return b;
+}
+
+// 10^k for ln x, k to the nearest whole number: "10^39".
+std::string power_of_ten(double ln) {
+  std::ostringstream s;
+  s << "10^" << std::fixed << std::setprecision(0) << ln / std::log(10.0);
+  return s.str();
+}
+
 // The checks of one band's table, in line order.
 std::optional<LineFault> band_fault(const ParamTable& t, float c_abs, long osamp) {
   const Reach ltot = reach(t, LTOT), bt = reach(t, BT), e = reach(t, E), incl = reach(t, I), nb = reach(t, NB);
@@ -100,6 +143,16 @@ std::optional<LineFault> band_fault(const ParamTable& t, float c_abs, long osamp
   }
   if (bulge && !(sersic_bn(nb.least()) > 0.0f)) {
     return LineFault{NB, "NB can reach " + text(nb.least()) + ": the Sersic index must exceed 0.1636"};
+  }
+  if (bulge) {
+    const BrightestBulge b = brightest_bulge(t, ltot, bt, e, nb);
+    if (b.log_peak > std::log(kMostBulgePeak)) {
+      return LineFault{NB, "NB can reach " + text(b.p.nb) + ": with LTOT up to " + text(b.p.ltot) + ", BT " +
+                               text(b.p.bt) + ", E " + text(b.p.e) + " and RE down to " + text(b.re) +
+                               " the bulge's centre would reach a brightness of " + power_of_ten(b.log_peak) +
+                               " per pixel, beyond the " + power_of_ten(std::log(kMostBulgePeak)) +
+                               " that the model's integrals can hold: lower NB's high limit"};
+    }
   }
   return std::nullopt;
 }

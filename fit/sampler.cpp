@@ -21,7 +21,6 @@ constexpr float kScale = 1.69f;         // 1.3^2 times the mean outer product of
 constexpr float kStepWeight = 0.02f;    // 1/50
 constexpr float kPivotTolerance = 1.0e-10f;
 constexpr long kBurninTestEvery = 100;  // burn-in acceptances per test
-constexpr float kBtStepFloor = 0.001f;
 constexpr float kExpBound = 69.07f;     // exp(+-69.07) stays inside the reals
 // A healthy chain accepts within a few hundred trials: every 100 trials with
 // 75 rejections shrink the proposal by 0.8, so after 10^5 rejections in a row
@@ -35,8 +34,8 @@ std::size_t idx(int i, int j) { return static_cast<std::size_t>((j - 1) * kSampl
 class Sampler {
  public:
   Sampler(ParamTable& band1, ParamTable& band2, const SampleArrays& samples, FitTarget& target,
-          LogSink& log, long& seed)
-      : t1_(band1), t2_(band2), samples_(samples), target_(target), log_(log), seed_(seed) {}
+          LogSink& log, LogSink& warnings, long& seed)
+      : t1_(band1), t2_(band2), samples_(samples), target_(target), log_(log), warnings_(warnings), seed_(seed) {}
 
   void start(long nx, long ny);
   void run(long nsamp);
@@ -55,6 +54,7 @@ class Sampler {
   const SampleArrays& samples_;
   FitTarget& target_;
   LogSink& log_;
+  LogSink& warnings_;
   long& seed_;
 
   SampledVector v_{};
@@ -64,6 +64,7 @@ class Sampler {
   float like_ = 0.0f;  // like(1), the current state; blcur is the same value
   long nmet_ = 0, nacc_ = 0, neqacc_ = 0, ncheck_ = 0, ntried_ = 0, nrej_ = 0, nmon_ = 0;
   long rejected_run_ = 0;  // trials rejected since the last acceptance
+  long tests_ = 0;         // burn-in tests made
   bool burnin_ = true;
   int monent_ = 0;
   float sumsq_ = 0.0f;
@@ -173,7 +174,15 @@ void Sampler::accept(float like) {
 }
 
 void Sampler::burnin_test() {
-  if (burnin_ends(blbeg_, blend_, sumsq_, t1_)) burnin_ = false;
+  const BurninDrift test = burnin_drift(blbeg_, blend_, sumsq_);
+  if (burnin_ends(test, ++tests_)) {
+    burnin_ = false;
+    if (!test.settled()) {
+      warnings_.line("Sampler: burn-in ended at its cap of %d tests with the likelihood still drifting "
+                    "(%g against a bound of %g): the stored states may not have settled\n",
+                    {kBurninCap, test.drift, test.bound});
+    }
+  }
   nmon_ = 0;
   blbeg_ = blend_;
   sumsq_ = 0.0f;
@@ -223,12 +232,13 @@ void Sampler::update_proposal() {
 
 }  // namespace
 
-// BT's step field holds its latest signed proposal step, so the test reads
-// its magnitude: a signed "step <= 0.001" passes every negative step and ends
-// burn-in at each test with odds of about one half, whatever the likelihood
-// does (on held-out fits up to 373 of 1000 stored states lay more than 100
-// log-likelihood units below the chain's best).
-bool burnin_ends(const BurninRing& before, const BurninRing& now, float sumsq, const ParamTable& band1) {
+// A still BT (a proposal step of at most 0.001) does not end burn-in: taken
+// signed it passes at each test with odds of about one half whatever the
+// likelihood does, and in size it ended 35 of 64 held-out burn-ins while the
+// likelihood drifted by 1 to 23 times its bound (the bundled example at the
+// first test, drifting by 20,000 against 2,000). The likelihood alone ended
+// every one of those 64 after 2 to 14 tests.
+BurninDrift burnin_drift(const BurninRing& before, const BurninRing& now, float sumsq) {
   const float siglie = static_cast<float>(3.0 * std::sqrt(static_cast<double>(sumsq / 99.0f)));
   float sbeg = 0.0f, send = 0.0f;
   for (int i = 0; i < kBurninRing; ++i) {
@@ -237,17 +247,18 @@ bool burnin_ends(const BurninRing& before, const BurninRing& now, float sumsq, c
   }
   const float avbeg = sbeg / 10.0f;
   const float avend = send / 10.0f;
-  if (std::fabs(avend - avbeg) <= siglie) return true;
-  return std::fabs(band1[at(BT, STEP)]) <= kBtStepFloor && band1[at(BT, HIGH)] != band1[at(BT, LOW)];
+  return {std::fabs(avend - avbeg), siglie};
 }
+
+bool burnin_ends(const BurninDrift& test, long tests) { return test.settled() || tests >= kBurninCap; }
 
 SamplerResult run_sampler(ParamTable& band1, ParamTable& band2, long nx, long ny, long nsamp,
                           const SampleArrays& samples, FitTarget& target, LogSink& log,
-                          long& seed) {
+                          LogSink& warnings, long& seed) {
   for (const auto& s : samples)
     if (nsamp > 0 && s.size() < static_cast<std::size_t>(nsamp))
       throw DomainError("Sampler: a sample array holds fewer than nsamp reals.");
-  Sampler sampler(band1, band2, samples, target, log, seed);
+  Sampler sampler(band1, band2, samples, target, log, warnings, seed);
   sampler.start(nx, ny);
   sampler.run(nsamp);
   return sampler.result();

@@ -37,22 +37,34 @@ struct SamplerResult {
 inline constexpr int kBurninRing = 10;
 using BurninRing = std::array<float, kBurninRing>;
 
-// The burn-in test, made after every 100 burn-in acceptances. Burn-in ends
-// when the mean of `now` has moved from the mean of `before` (the ring at the
-// previous test) by at most three times the RMS likelihood jump since then
-// (`sumsq`, the sum of the squared jumps, over 99), or when BT has stopped
-// moving: band 1's BT line is free (high != low) and its latest proposal
-// step is at most 0.001 in size.
-bool burnin_ends(const BurninRing& before, const BurninRing& now, float sumsq, const ParamTable& band1);
+// The figures of a burn-in test, made after every 100 burn-in acceptances:
+// how far the mean of `now` has moved from the mean of `before` (the ring at
+// the previous test), and the bound it must keep within, three times the RMS
+// likelihood jump since then (`sumsq`, the sum of the squared jumps, over 99).
+struct BurninDrift {
+  float drift;  // |avend - avbeg|
+  float bound;  // siglie
+  bool settled() const { return drift <= bound; }
+};
+BurninDrift burnin_drift(const BurninRing& before, const BurninRing& now, float sumsq);
+
+// Burn-in is capped at this many tests: no chain measured needed more than 19.
+inline constexpr long kBurninCap = 50;
+
+// Whether the test-th burn-in test (from 1) ends burn-in: when the likelihood
+// has settled, or at the cap. BT's proposal step plays no part.
+bool burnin_ends(const BurninDrift& test, long tests);
 
 // Runs the sampler from the tables that run_search left (value = centre =
 // best point, rescaled steps) until nsamp states are stored; nx, ny size the
-// first LTOT proposal step. Logs the "I" record, then one record per trial.
-// On return the tables hold the last trial. A negative LTOT value whose step
-// is not 0, and 100000 trials in a row rejected: DomainError. nsamp < 1 stores nothing and returns after the "I"
-// record.
+// first LTOT proposal step. Logs the "I" record, then one record per trial;
+// a burn-in ended by its cap says so in one line on `warnings` (the standard
+// error stream), with the last drift and bound. On return the tables hold
+// the last trial. A negative LTOT value whose step is not 0, and 100000
+// trials in a row rejected: DomainError. nsamp < 1 stores nothing and
+// returns after the "I" record.
 SamplerResult run_sampler(ParamTable& band1, ParamTable& band2, long nx, long ny, long nsamp,
                           const SampleArrays& samples, FitTarget& target, LogSink& log,
-                          long& seed);
+                          LogSink& warnings, long& seed);
 
 }  // namespace c2d

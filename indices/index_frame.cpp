@@ -70,9 +70,10 @@ BackgroundDraw::BackgroundDraw(const IndexFrame& frame) : frame_(frame) {
   }
 }
 
-void BackgroundDraw::give_up(long attempts) {
+void BackgroundDraw::give_up(long attempts, long taken, long needed) {
   host().warn("Structural indices: no background pixel found in " + std::to_string(attempts) +
-              " attempts; the index is set to -99.99.");
+              " attempts in a row (" + std::to_string(taken) + " of the " + std::to_string(needed) +
+              " needed found); the index is set to -99.99.");
 }
 
 }  // namespace c2d

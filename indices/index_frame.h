@@ -8,6 +8,7 @@
 // copies in that order and every sum reads memory in sequence.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -116,20 +117,38 @@ class BackgroundDraw {
 
   // Attempts until `needed` proposals have been taken: offer(s) says whether
   // pixel s was taken. Where no pixel can ever be taken the loop would not
-  // end: after kAttemptsPerPixel * needed + kSpareAttempts attempts it gives
-  // up, warns on the standard error stream and returns false.
+  // end: after cap(needed) attempts in a row that take nothing it gives up,
+  // warns on the standard error stream (with the pixels taken of those
+  // needed) and returns false. Counted in a row, the cap never stops a
+  // search that is merely slow: a frame with one sky pair takes a pixel
+  // about every nx ny / 2 attempts.
   template <class Offer>
   bool take(long needed, long& seed, Offer offer) const {
-    const long cap = kAttemptsPerPixel * needed + kSpareAttempts;
+    const long limit = cap(needed);
     long taken = 0;
-    for (long attempt = 0; taken < needed; ++attempt) {
-      if (attempt == cap) {
-        give_up(cap);
+    for (long failed = 0; taken < needed;) {
+      if (failed == limit) {
+        give_up(limit, taken, needed);
         return false;
       }
-      if (offer(propose(seed))) ++taken;
+      if (offer(propose(seed))) {
+        ++taken;
+        failed = 0;
+      } else {
+        ++failed;
+      }
     }
     return true;
+  }
+
+  // The attempts in a row after which take() gives up: 1000 per pixel
+  // needed plus 10^6, and at least 100 per pixel of the frame. A pixel of
+  // the frame is proposed at least once in 4 nx ny attempts (a corner one:
+  // its column and its row each half as often as an inner one; a list entry
+  // far more often), so a search that can take one gives up with odds below
+  // e^-25 per pixel taken.
+  long cap(long needed) const {
+    return std::max(kAttemptsPerPixel * needed + kSpareAttempts, kAttemptsPerFramePixel * frame_.nx * frame_.ny);
   }
 
   // take() of the pixels in `accepted`, listed in the order drawn in `drawn`.
@@ -144,6 +163,7 @@ class BackgroundDraw {
 
   static constexpr long kAttemptsPerPixel = 1000;
   static constexpr long kSpareAttempts = 1000000;
+  static constexpr long kAttemptsPerFramePixel = 100;
 
  private:
   // The nearest integer of x >= 0, halves away from zero (x + 0.5 is exact in
@@ -155,7 +175,7 @@ class BackgroundDraw {
     const long k = nearest(u * static_cast<float>(n));
     return k == 0 ? 1 : k;
   }
-  static void give_up(long attempts);
+  static void give_up(long attempts, long taken, long needed);
 
   const IndexFrame& frame_;
   long candidates_ = 0;

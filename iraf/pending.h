@@ -69,4 +69,20 @@ bool is_pending(std::string_view name);
 PendingOutput begin_output(PendingOutput::Kind kind, std::string_view final_name, std::string_view tag,
                            PendingOutput::OnError on_error = PendingOutput::OnError::kRemove);
 
+// A file under its own name that the running task, or a program it runs,
+// makes and uses for a while (zaradeva's galaxy image and catalogue of a
+// trial), and that must not outlast that use: a next run would take it for
+// its own or refuse to start. Listed like a temporary that is never
+// committed: whatever is left of it is removed when the Scratch goes, on an
+// error too, and an image also by the onerror procedure after an interrupt.
+// List it before it is made.
+class Scratch {
+ public:
+  Scratch(PendingOutput::Kind kind, const std::string& name)
+      : pending_(kind, name, name, PendingOutput::OnError::kRemove) {}
+
+ private:
+  PendingOutput pending_;
+};
+
 }  // namespace iraf

@@ -29,6 +29,10 @@ TextFile TextFile::open(std::string_view name) {
   return TextFile(open_text(name, kReadOnly));
 }
 
+TextFile TextFile::append(std::string_view name) {
+  return TextFile(open_text(name, kAppend));
+}
+
 TextFile::TextFile(TextFile&& other) noexcept : fd_(std::exchange(other.fd_, 0)) {}
 
 TextFile::~TextFile() { release(); }

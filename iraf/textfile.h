@@ -13,6 +13,11 @@ class TextFile {
   // Creates a new text file; fails if it exists (IRAF's clobber rule) or cannot be made.
   static TextFile create(std::string_view name);
   static TextFile open(std::string_view name);
+  // Opens an existing text file to add lines at its end. IRAF deletes a file
+  // it created in this task if the task ends with the file still open (an
+  // error, an interrupt, the CL aborting the task): lines that must outlast
+  // any end go to a file created, closed and opened again with append().
+  static TextFile append(std::string_view name);
 
   TextFile(TextFile&& other) noexcept;
   TextFile(const TextFile&) = delete;

@@ -28,6 +28,7 @@ namespace iraf {
 // Constants of hlib/iraf.h.
 constexpr long kReadOnly = 1;
 constexpr long kReadWrite = 2;
+constexpr long kAppend = 4;
 constexpr long kNewFile = 5;
 constexpr long kNewCopy = 7;
 constexpr long kTextFile = 11;

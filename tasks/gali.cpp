@@ -9,11 +9,18 @@
 #include "model/modelchain.h"
 #include "model/modelkeys.h"
 #include "model/workspace.h"
+#include "tasks/engine_error.h"
 #include "iraf/clpar.h"
 #include "iraf/error.h"
 #include "iraf/image.h"
+#include "iraf/imagecheck.h"
+#include "iraf/message.h"
 #include "iraf/names.h"
+#include "iraf/outputnames.h"
+#include "iraf/pending.h"
 #include "iraf/printf.h"
+#include "iraf/realvalue.h"
+#include "iraf/tempnames.h"
 
 namespace c2d {
 namespace {
@@ -51,6 +58,9 @@ std::string fits_name(const std::string& name) {
   return name.ends_with(".fits") || name.ends_with(".fit") ? name : name + ".fits";
 }
 
+// The tag of the output's temporary name (iraf/tempnames.h).
+constexpr std::string_view kOutputTag = "g";
+
 struct Request {
   std::string in_name, out_name, psf_name, psftype;
   ParamTable table{};
@@ -59,6 +69,9 @@ struct Request {
   bool verbose = false;
 };
 
+// Every real must be a number (INDEF, NaN and values beyond the reals are
+// refused, naming the parameter): the model would write INDEF into the
+// header and into every pixel, or overflow.
 Request read_request() {
   Request q;
   q.in_name = iraf::cl::get_string("in_im");
@@ -66,14 +79,14 @@ Request read_request() {
   // The drawn values are this task's parameters, the fixed ones the pset's.
   constexpr std::pair<int, const char*> kDrawn[] = {{LTOT, "lt"}, {BT, "bt"}, {RE, "re"}, {E, "e"},
                                                    {RD, "rd"},   {I, "i"},   {NB, "nb"}};
-  for (const auto& [line, param] : kDrawn) q.table[at(line, VALUE)] = iraf::cl::get_real(param);
+  for (const auto& [line, param] : kDrawn) q.table[at(line, VALUE)] = iraf::cl::get_number(param);
   constexpr std::pair<int, const char*> kFixed[] = {{PHIB, "phib"}, {PHID, "phid"}, {DX, "dx"}, {DY, "dy"}, {DB, "db"}};
-  for (const auto& [line, param] : kFixed) q.table[at(line, VALUE)] = iraf::cl::get_real(pset(param));
+  for (const auto& [line, param] : kFixed) q.table[at(line, VALUE)] = iraf::cl::get_number(pset(param));
   q.imscale = iraf::cl::get_real(pset("imscale"));
   q.psftype = iraf::cl::get_string(pset("psftype"));
   q.psf_name = iraf::cl::get_string(pset("in_psf"));
   q.seeing = iraf::cl::get_real(pset("seeing"));
-  q.c_abs = iraf::cl::get_real(pset("c_abs"));
+  q.c_abs = iraf::cl::get_number(pset("c_abs"));
   q.osamp = iraf::cl::get_int(pset("osamp"));
   q.verbose = iraf::cl::get_bool(pset("verbose"));
 
@@ -81,33 +94,81 @@ Request read_request() {
   iraf::check_name("out_im", q.out_name);
   iraf::check_name(pset("in_psf"), q.psf_name);
   check_psf_type(q.psftype);
+  // Only the Gaussian PSF is built from them, as in the fitting task.
+  if (q.psftype == "gaussian") {
+    iraf::require_real(pset("seeing"), q.seeing);
+    iraf::require_real(pset("imscale"), q.imscale);
+  }
   if (q.osamp < 1) refuse(pset("osamp") + " must be at least 1, not " + std::to_string(q.osamp));
   return q;
 }
 
-}  // namespace
+// The template and the PSF as the fitting task takes its images: one 2-D
+// frame, no wider or taller than a work mesh (the outer mesh holds the
+// template's frame, the core mesh at least the PSF's width).
+void check_model_frame(const std::string& what, const iraf::Image& image) {
+  iraf::check_frame(what, image);
+  if (image.nx() > kMaxWorkMesh || image.ny() > kMaxWorkMesh) {
+    throw iraf::task_error("%s %s is %d by %d pixels: the task takes images up to %d pixels a side",
+                           {std::string_view(what), std::string_view(image.name()), image.nx(), image.ny(),
+                            kMaxWorkMesh});
+  }
+}
 
-void gali() {
+// An existing output is refused whatever "imclobber" says, and so is one
+// that names an input as a file, or whose temporary name IRAF would shorten.
+void check_output(const Request& q, const iraf::Image& in, const iraf::Image& psf) {
+  if (iraf::image_exists(q.out_name)) refuse("out_im " + q.out_name + " already exists");
+  const iraf::InputFiles inputs[] = {iraf::image_input("in_im", in), iraf::image_input(pset("in_psf"), psf)};
+  const iraf::OutputName output[] = {{"out_im", q.out_name}};
+  iraf::check_output_names(inputs, output);
+  const std::string temp = iraf::temp_image_name(q.out_name, kOutputTag);
+  if (temp.size() > iraf::kMaxName) {
+    refuse("out_im " + q.out_name + ": its directory is too long for the temporary name " + temp);
+  }
+}
+
+// Everything is checked before the output exists, and the output is written
+// under a temporary name that takes the final one only when it is complete:
+// an error, an interrupt or a killed process never leaves a partial image
+// under the name, which zaradeva and a rerun would take for a finished one.
+void render() {
   const Request q = read_request();
   GaliHost host(q.seeing, q.imscale, q.verbose);
   HostScope scope(&host);
 
   iraf::Image in = iraf::Image::open(q.in_name);
+  check_model_frame("in_im", in);
   const long nx = in.nx(), ny = in.ny();
   // The PSF image is read for every type: its width sets the core mesh.
   iraf::Image psf = iraf::Image::open(q.psf_name);
-  const std::span<const float> psf_pixels = psf.read();
-  if (iraf::image_exists(q.out_name)) refuse("out_im " + q.out_name + " already exists");
+  check_model_frame(pset("in_psf"), psf);
+  const std::span<const float> psf_pixels = iraf::finite_pixels(pset("in_psf"), psf);
+  const ChainSetup setup{nx, ny, psf.nx(), q.osamp, q.c_abs, q.psftype};
+  check_core_mesh(render_controls(setup));
+  check_output(q, in, psf);
 
-  ChainWorkspace workspace({nx, ny, psf.nx(), q.osamp, q.c_abs, q.psftype});
-  iraf::Image out = iraf::Image::new_copy(q.out_name, in, nx, ny);
+  ChainWorkspace workspace(setup);
+  iraf::PendingOutput pending = iraf::begin_output(iraf::PendingOutput::Kind::kImage, q.out_name, kOutputTag);
+  iraf::Image out = iraf::Image::new_copy(pending.temp(), in, nx, ny);
   workspace.add_band(psf_pixels, psf.nx(), psf.ny(), out.write_buffer());
   render_band(workspace.chain(), 1, q.table);
   write_model_keywords(out, q.table, q.c_abs);
   out.close();
+  pending.commit();
   psf.close();
   in.close();
   if (q.verbose) iraf::print("GALI: %s written\n", {std::string_view(q.out_name)});
+}
+
+}  // namespace
+
+void gali() {
+  try {
+    render();
+  } catch (const DomainError& e) {
+    throw iraf_error(e);
+  }
 }
 
 }  // namespace c2d

@@ -9,7 +9,7 @@
 namespace c2d {
 
 // The task procedure: raises its errors as exceptions, which the task
-// boundary reports; an output it created is removed then.
+// boundary reports. The output takes its name only when it is complete.
 void gali();
 
 }  // namespace c2d

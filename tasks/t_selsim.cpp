@@ -5,11 +5,10 @@
 // and the template, run the source extractor "sex" on the result, and append
 // the twelve parameter values and 1 (something found) or 0 (nothing) to the
 // detection table. Every name and text that reaches a command line is
-// checked before the table exists (tasks/cmdsafe.h).
+// checked before the table exists (tasks/cmdsafe.h), and so is every value
+// and file the run uses.
 
 #include <array>
-#include <cfloat>
-#include <cmath>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,8 +20,13 @@
 #include "iraf/error.h"
 #include "iraf/filename.h"
 #include "iraf/image.h"
+#include "iraf/imagecheck.h"
+#include "iraf/message.h"
 #include "iraf/names.h"
+#include "iraf/outputnames.h"
+#include "iraf/pending.h"
 #include "iraf/printf.h"
+#include "iraf/realvalue.h"
 #include "iraf/textfile.h"
 #include "tasks/cmdsafe.h"
 #include "tasks/procedures.h"
@@ -59,6 +63,8 @@ void check_quotable(const std::string& param, const std::string& value) {
 }
 
 // The parameters after "tmpl_image", in the order the task reads them.
+// Reals must be numbers (INDEF, NaN and values beyond the reals are refused,
+// naming the parameter); seeing and imscale only where gali uses them.
 void read_rest(Settings& s) {
   s.out_file = iraf::cl::get_string("out_file");
   iraf::check_name("out_file", s.out_file);
@@ -69,16 +75,20 @@ void read_rest(Settings& s) {
   s.ngal = iraf::cl::get_int("ngal");
   s.seeing = iraf::cl::get_real("seeing");
   s.imscale = iraf::cl::get_real("imscale");
-  s.egain = iraf::cl::get_real("egain");
+  s.egain = iraf::cl::get_number("egain");
   // A gain of 0 divides by zero in the noise; a negative one makes every
   // mean negative, which draws no count at all.
-  if (!(s.egain > 0.0f)) refuse("egain must be positive");
+  if (!(s.egain > 0.0f)) throw iraf::task_error("egain must be positive, not %g", {s.egain});
   s.seed = iraf::cl::get_long("seed");
   s.loggen = iraf::cl::get_bool("loggen");
   s.osamp = iraf::cl::get_int("osamp");
-  s.c_abs = iraf::cl::get_real("c_abs");
+  s.c_abs = iraf::cl::get_number("c_abs");
   s.psftype = iraf::cl::get_string("psftype");
   check_quotable("psftype", s.psftype);
+  if (s.psftype == "gaussian") {
+    iraf::require_real("seeing", s.seeing);
+    iraf::require_real("imscale", s.imscale);
+  }
 }
 
 // Three lines of blank-separated numbers. A short line is refused: IRAF's
@@ -98,7 +108,8 @@ Ranges read_ranges(const std::string& name) {
     for (float* value : lines[k]) {
       const std::optional<double> v = file.next_double();
       if (!v) refuse(line + " holds fewer than " + std::to_string(lines[k].size()) + " numbers");
-      if (!(std::fabs(*v) <= FLT_MAX)) refuse(line + " holds a number out of the range of reals");
+      const std::string fault = iraf::real_fault(*v);
+      if (!fault.empty()) refuse(line + " holds a number that " + fault);
       *value = static_cast<float>(*v);
     }
   }
@@ -128,6 +139,30 @@ TrialFiles trial_files(const Settings& s) {
 // its name unless the name has one.
 bool galaxy_exists(const std::string& galaxy) {
   return iraf::image_exists(galaxy) || iraf::file_exists(galaxy + ".fits") || iraf::file_exists(galaxy + ".fit");
+}
+
+// The table may name no file the run reads, makes or deletes, as host files:
+// the trial's catalogue or galaxy image would delete it, and it would
+// replace an input.
+void check_table_name(const Settings& s, const iraf::Image& tmpl, const TrialFiles& f) {
+  const iraf::Image psf = iraf::Image::open(s.in_psf);
+  const std::vector<iraf::InputFiles> inputs = {
+      iraf::file_input("range_file", s.range_file), iraf::image_input("tmpl_image", tmpl),
+      iraf::image_input("in_psf", psf),             iraf::file_input("sexroot", f.config),
+      iraf::file_input("sexroot", f.params),        iraf::file_input("sexroot", f.catalogue),
+      iraf::file_input("galaxy image", f.galaxy + ".fits"), iraf::file_input("galaxy image", f.galaxy + ".fit")};
+  const iraf::OutputName table[] = {{"out_file", s.out_file, false}};
+  iraf::check_output_names(inputs, table);
+}
+
+// IRAF deletes a file that it created in the running task if the task ends
+// with it still open: so does an error, an interrupt, or the CL aborting the
+// task when a command it sent fails (gali's error, without an error handler
+// around zaradeva). The table is created, closed and opened again to append,
+// and keeps every line written whatever ends the run.
+iraf::TextFile start_table(const std::string& name) {
+  iraf::TextFile::create(name).close();
+  return iraf::TextFile::append(name);
 }
 
 // The fixed parameters of the model task, unrounded, in its order.
@@ -199,8 +234,9 @@ void simulate_selection() {
   s.tmpl_image = iraf::cl::get_string("tmpl_image");
   check_word("tmpl_image", s.tmpl_image);
   iraf::Image tmpl = iraf::Image::open(s.tmpl_image);
+  iraf::check_frame("tmpl_image", tmpl);
   const long nx = tmpl.nx(), ny = tmpl.ny();
-  const std::span<const float> sky = tmpl.read();
+  const std::span<const float> sky = iraf::finite_pixels("tmpl_image", tmpl);
   read_rest(s);
 
   Ranges ranges = read_ranges(s.range_file);
@@ -209,12 +245,17 @@ void simulate_selection() {
   if (galaxy_exists(files.galaxy)) {
     refuse("galaxy image " + files.galaxy + " exists, left by an interrupted run: delete it first");
   }
+  check_table_name(s, tmpl, files);
   c2d::selsim::prepare(ranges, s.loggen);
-  iraf::TextFile table = iraf::TextFile::create(s.out_file);
+  iraf::TextFile table = start_table(s.out_file);
 
   long seed = s.seed;
   for (long k = 0; k < s.ngal; ++k) {
     const Draw d = c2d::selsim::draw(ranges, s.loggen, seed);
+    // Whatever ends the trial, its galaxy image and catalogue go with it, so
+    // that a failed trial does not block the next run.
+    const iraf::Scratch galaxy(iraf::PendingOutput::Kind::kImage, files.galaxy + ".fits");
+    const iraf::Scratch catalogue(iraf::PendingOutput::Kind::kTextFile, files.catalogue);
     set_model_task(s, ranges);
     render_galaxy(s, files, d);
     add_noise(s, files, sky, nx, ny, seed);

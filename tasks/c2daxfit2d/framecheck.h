@@ -24,4 +24,12 @@ void check_fit_frame(std::string_view what, const iraf::Image& image);
 void check_good_pixels(int band, std::span<const float> mask, std::span<const float> sigma, float galaxy,
                        long nx, long ny, long n);
 
+// Refuses a sigma image (named `name`) with a pixel that the likelihoods
+// read (as check_good_pixels counts them) whose square, the variance, a real
+// cannot hold: above 3.4e38 it overflows, below 1.2e-38 it loses its digits
+// or becomes 0, and the fit would end at its first likelihood. Sigma 0 leaves
+// a pixel out and is no fault.
+void check_sigma_squares(std::string_view name, std::span<const float> sigma, std::span<const float> mask,
+                         float galaxy, long nx, long ny, long n);
+
 }  // namespace c2d

@@ -403,9 +403,9 @@ void Driver::exclude_nonfinite_pixels() {
 
 // After the start values are set, before anything is created: the CL's
 // "bkgsig" where a band took it, a parameter line the model cannot render at
-// some reachable value, and a band with fewer good pixels than the sampled
-// parameters are refused here rather than failing (for some seeds only)
-// during the fit.
+// some reachable value, a sigma image whose variance is no real, and a band
+// with fewer good pixels than the sampled parameters are refused here rather
+// than failing (for some seeds only) during the fit.
 void Driver::check_fit_inputs() const {
   for (const Band& band : bands_) iraf::require_real("bkgsig", band.bkgsig);
   if (auto fault = model_fault(bands_[0].table, bands_[1].table, c_abs_, osamp_)) {
@@ -413,6 +413,10 @@ void Driver::check_fit_inputs() const {
   }
   for (std::size_t k = 0; k < bands_.size(); ++k) {
     const Band& band = bands_[k];
+    if (band.sigma_image) {
+      check_sigma_squares(band.sigma_image->name(), band.sigma, band.mask, band.galaxy, nx_, ny_,
+                          outer_mesh_size(nx_, ny_));
+    }
     check_good_pixels(static_cast<int>(k) + 1, band.mask, use_sigma_ ? band.sigma : std::span<const float>(),
                       band.galaxy, nx_, ny_, outer_mesh_size(nx_, ny_));
   }
@@ -459,7 +463,9 @@ void Driver::fit() {
   std::vector<float> storage(kSampleArrays * nsamp, 0.0f);
   SampleArrays samples;
   for (std::size_t a = 0; a < samples.size(); ++a) samples[a] = {storage.data() + a * nsamp, nsamp};
-  const SamplerResult sampled = run_sampler(band1, band2, nx_, ny_, settings_.nsamp, samples, target, log, seed);
+  IrafLog warnings(iraf::kStderr);
+  const SamplerResult sampled =
+      run_sampler(band1, band2, nx_, ny_, settings_.nsamp, samples, target, log, warnings, seed);
   results_ = summarise(samples, settings_.nsamp, sampled.ncovsp, log);
 }
 

@@ -7,6 +7,7 @@
 #include "iraf/error.h"
 #include "iraf/printf.h"
 #include "iraf/task.h"
+#include "tasks/engine_error.h"
 
 extern "C" long tc2dad_();
 
@@ -38,7 +39,7 @@ void c2daxfit2d() {
     tc2dad_();
   } catch (const c2d::DomainError& e) {
     report_steps(host, steps);
-    throw iraf::Error(e.code(), e.what());
+    throw c2d::iraf_error(e);
   } catch (...) {
     report_steps(host, steps);
     throw;

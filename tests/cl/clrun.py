@@ -52,7 +52,7 @@ def run_script(workdir, name, text, command, timeout, path):
 
 
 def cl_script(body):
-    """A CL session that loads the package, runs `body` and says it ended."""
+    """A CL session's script: the package loaded, `body`, the sentinel line."""
     return PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + '\nprint ("END-OF-SCRIPT")\nlogout\n'
 
 
@@ -72,7 +72,7 @@ PYRAF_PYTHON = "/usr/bin/python3"
 
 
 def pyraf_script(body):
-    """A PyRAF script that loads the package, runs `body` and says it ended."""
+    """A Python script under PyRAF: the package loaded, `body`, the sentinel line."""
     return PYRAF_PREAMBLE.format(pkg=os.path.abspath(PKG)) + body + '\nprint("END-OF-SCRIPT")\n'
 
 
@@ -134,25 +134,23 @@ def end_session(session):
             pass
 
 
-def run_interrupted(workdir, body, signals, task_ready, timeout=TIMEOUT, pyraf=False, end_after=False):
-    """Runs `body` in one CL session (a PyRAF script with `pyraf`) and, for
-    each of `signals` in turn, sends it to the first task process of the
-    session that is task_ready(pid, name, signalled) (`signalled`: the pids
-    signalled so far). A task that task_ready stopped (SIGSTOP) to hold it
-    at a chosen point takes the signal as it continues. With `end_after`
-    the session is ended as soon as the last task signalled has: the CL
-    reads the pipe of a task killed by SIGKILL forever. Returns the
+def run_interrupted(workdir, body, signals, task_ready, timeout=TIMEOUT, pyraf=False, path=None,
+                    end_after=False):
+    """Runs `body` in one CL session (with `pyraf`, the Python `body` under
+    PyRAF) and, for each of `signals` in turn, sends it to the first process
+    of the session that is task_ready(pid, name, signalled) (`signalled`:
+    the pids signalled so far). A task that task_ready stopped (SIGSTOP) to
+    hold it at a chosen point takes the signal as it continues. With
+    `end_after` the session is ended as soon as the last task signalled has:
+    the CL may read the pipe of a task killed by SIGKILL forever. Returns the
     session's output and the pids signalled."""
-    if pyraf:
-        name, text, command = "interrupted.py", pyraf_script(body), [PYRAF_PYTHON]
-    else:
-        name, text, command = "interrupted.cl", cl_script(body), ["irafcl", "-f"]
-    script = os.path.join(workdir, name)
+    script = os.path.join(workdir, "interrupted.py" if pyraf else "interrupted.cl")
     with open(script, "w") as f:
-        f.write(text)
+        f.write(pyraf_script(body) if pyraf else cl_script(body))
+    command = [PYRAF_PYTHON] if pyraf else ["irafcl", "-f"]
     session = subprocess.Popen(
         ["timeout", "-k", "5", str(timeout)] + command + [script], cwd=workdir,
-        env=run_environment(workdir), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        env=run_environment(workdir, path), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
         stderr=subprocess.STDOUT, text=True, errors="replace")
     try:
         signalled = []

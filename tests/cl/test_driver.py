@@ -218,9 +218,10 @@ class Process(ClTestCase):
 
     def test_fifty_calls_leave_no_growth_in_memory_or_open_files(self):
         params = dict(simple_fit_inputs(self, nx=15, ny=15, npsf=9), osamp=1)
-        # Tiny steps: BT's proposal steps stay far below 0.001, so burn-in ends
-        # at its first test and each call is short.
-        still = [line[:4] + (line[4] * 1e-4,) for line in START_TABLE]
+        # Steps of 0: no line ever moves, every trial ties with the start, so
+        # the likelihood has settled at the first burn-in test and each call
+        # is short.
+        still = [line[:4] + (0,) for line in START_TABLE]
         param_file(self.path("par.txt"), nfiltr=1, table=still)
         with open(self.path("probe.sh"), "w") as f:
             f.write(SESSION_TASK_PID + "\n"

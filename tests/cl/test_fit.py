@@ -1,18 +1,24 @@
 """Whole fits under the CL, on galaxies rendered by tests/cl/galaxy.py (code
 that shares nothing with the engine)."""
 import math
+import os
+import re
+import shutil
+import subprocess
 import unittest
 
 import numpy as np
 from astropy.io import fits
 
-from clrun import ClTestCase, task_call, write_image
+from clrun import ERROR_LINE, PKG, TIMEOUT, ClTestCase, task_call, write_image
 from galaxy import convolve, galaxy, observe, psf_image
 
 NAMES = ["LTOT", "BT", "RE", "E", "PHIB", "RD", "I", "PHID", "DX", "DY", "DB", "NB"]
 SEEING = 2.0  # FWHM in data pixels
 OSAMP = 3  # a PSF image has OSAMP pixels per data pixel
 NSAMP = 1000
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..")
+BURNIN_CAP = 50  # burn-in tests
 
 
 def true_band(ltot, bt, sky):
@@ -65,8 +71,9 @@ def records(log):
 
 def burnin_tests(recs):
     """Replays the burn-in tests from the "I" and "A" records, which hold every
-    likelihood and BT step a test reads: per test, the drift of the mean of the
-    last 10 likelihoods, its bound (3 RMS jumps) and BT's latest step."""
+    likelihood a test reads: per test, the drift of the mean of the last 10
+    likelihoods, its bound (3 RMS jumps), BT's latest step and the largest
+    size of the 20 likelihoods the drift compares."""
     start = float(recs[0][1][2])
     before, ring, current, sumsq, tests = [start] * 10, [start] * 10, start, 0.0, []
     for n, (letter, fields, steps) in enumerate((r for r in recs[1:] if r[0] == "A"), start=1):
@@ -74,12 +81,34 @@ def burnin_tests(recs):
         sumsq += (like - current) ** 2
         ring[(n - 1) % 10], current = like, like
         if n % 100 == 0:
-            tests.append((abs(sum(ring) - sum(before)) / 10, 3 * math.sqrt(sumsq / 99), float(steps[1])))
+            tests.append((abs(sum(ring) - sum(before)) / 10, 3 * math.sqrt(sumsq / 99), float(steps[1]),
+                          max(map(abs, ring + before))))
             before, sumsq = list(ring), 0.0
     return tests
 
 
-class RecoversAGalaxy(ClTestCase):
+class BurninCase(unittest.TestCase):
+    def assertEndedByTheLikelihoodTest(self, log):
+        """Burn-in ended at the first test whose drift kept within its bound,
+        before the cap, whatever BT's step: every "A" record precedes the
+        "E" records, and the replayed tests fail until the last passes."""
+        recs = records(log)
+        tests = burnin_tests(recs)
+        letters = [letter for letter, _, _ in recs[1:]]
+        self.assertEqual(letters.count("A"), 100 * len(tests))
+        self.assertNotIn("A", letters[letters.index("E"):])
+        self.assertLess(len(tests), BURNIN_CAP, tests)
+        # The log's seven digits and the sampler's real sums of ten
+        # likelihoods each leave the replayed drift a few millionths of the
+        # likelihoods' size off.
+        for drift, bound, _, size in tests[:-1]:
+            self.assertGreater(drift, bound - 4e-6 * size, tests)
+        drift, bound, _, size = tests[-1]
+        self.assertLessEqual(drift, bound + 4e-6 * size, tests)
+        return recs, tests
+
+
+class RecoversAGalaxy(ClTestCase, BurninCase):
     def test_fit_recovers_the_truth_and_repeats_from_its_seed(self):
         params = write_inputs(self)
         again = dict(params, out_list="n1.fits,n2.fits", res_list="q1.fits,q2.fits",
@@ -107,16 +136,9 @@ class RecoversAGalaxy(ClTestCase):
         for line in (l for l in log if l.startswith("C ")):
             self.assertRegex(line, r"^C( -?\d\.\d{4}E-?\d+){14}$")
 
-        # Burn-in ended at the first test that the likelihood's drift or a still
-        # BT passes, and every stored state lies near the chain's best.
-        recs = records(log)
-        tests = burnin_tests(recs)
-        self.assertEqual(n_a, 3 * 100 * len(tests))
-        slack = 1e-3  # the log's seven digits
-        for drift, bound, bt_step in tests[:-1]:
-            self.assertTrue(drift > bound * (1 + slack) and abs(bt_step) > 0.001, tests)
-        drift, bound, bt_step = tests[-1]
-        self.assertTrue(drift <= bound * (1 - slack) or abs(bt_step) <= 0.001, tests)
+        # Burn-in ended by the likelihood test, and every stored state lies
+        # near the chain's best.
+        recs, tests = self.assertEndedByTheLikelihoodTest(log)
         likes = [float(fields[2]) for _, fields, _ in recs]
         stored = [float(fields[2]) for letter, fields, _ in recs if letter == "E"]
         self.assertGreater(min(stored), max(likes) - 100.0, tests)
@@ -133,6 +155,30 @@ class RecoversAGalaxy(ClTestCase):
                                        msg=f"band {k} {name}")
                 self.assertTrue(lo <= truth[name] <= hi,
                                 f"band {k} {name}: {truth[name]} outside [{lo}, {hi}]")
+
+
+class BundledExampleBurnin(BurninCase):
+    # run.sh's own seed and two more. Under the BT-step clause all three
+    # ended burn-in at the first test, drifting by 18,000 to 21,000 against
+    # bounds of 1,700 to 2,600.
+    SEEDS = (-7, -1, -3)
+
+    def test_the_example_leaves_burn_in_by_the_likelihood_test_for_several_seeds(self):
+        procs = {seed: subprocess.Popen([os.path.join(ROOT, "example/run.sh"), os.path.abspath(PKG), str(seed)],
+                                        env=dict(os.environ, USER="ci"), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                        errors="replace")
+                 for seed in self.SEEDS}
+        for seed, proc in procs.items():
+            with self.subTest(metseed=seed):
+                out = proc.communicate(timeout=TIMEOUT)[0]
+                work = re.search(r"^Example fit in (\S+):", out, re.M)
+                self.assertIsNotNone(work, out)
+                self.addCleanup(shutil.rmtree, work.group(1), ignore_errors=True)
+                self.assertEqual(proc.returncode, 0, out)
+                self.assertIsNone(ERROR_LINE.search(out), out)
+                self.assertNotIn("burn-in ended at its cap", out)
+                self.assertEndedByTheLikelihoodTest(read_log(os.path.join(work.group(1), "gal.log")))
 
 
 if __name__ == "__main__":

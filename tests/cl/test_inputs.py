@@ -37,6 +37,8 @@ class Refusals(ClTestCase):
             "huge.txt": with_line(6, (3.0, 3.0, 1.0, 1e39, 0.5)),
             "lowhigh.txt": with_line(2, (0.3, 0.3, 0.6, 0.2, 0.1)),
             "nb.txt": with_line(12, (2.0, 2.0, 0.1, 6.0, 0.5)),
+            "nb40.txt": with_line(12, (40.0, 40.0, 40.0, 40.0, 0.0)),
+            "nb50.txt": with_line(12, (2.0, 2.0, 0.5, 50.0, 0.5)),
             "incl90.txt": with_line(7, (40.0, 40.0, 0.0, 90.0, 10.0)),
             "e1.txt": with_line(4, (0.2, 0.2, 0.0, 1.0, 0.1)),
             "ltot0.txt": with_line(1, (0.0, 0.0, 1.0, 1e5, 200.0)),
@@ -57,6 +59,12 @@ class Refusals(ClTestCase):
         psf_nan = gaussian_psf(15)
         psf_nan[7, 7] = np.nan
         write_image(self.path("psfnan.fits"), psf_nan)
+        sigma = np.ones((21, 21), np.float32)
+        write_image(self.path("s1.fits"), sigma)
+        sigma[12, 9] = 1e30  # its square, 1e60, is no real
+        write_image(self.path("s1e30.fits"), sigma)
+        sigma[12, 9] = -1e-30  # its square underflows to 0
+        write_image(self.path("s1em30.fits"), sigma)
         mask_inf = np.full((21, 21), -1.0)
         mask_inf[3, 4] = np.inf
         write_image(self.path("maskinf.fits"), mask_inf)
@@ -71,6 +79,10 @@ class Refusals(ClTestCase):
             "par_huge": (dict(mdparfile="huge.txt"), r"huge.txt line 7: the high field is beyond the range"),
             "lowhigh": (dict(mdparfile="lowhigh.txt"), r"lowhigh.txt line 3: BT: the low limit 0.6 lies above"),
             "nb": (dict(mdparfile="nb.txt"), r"nb.txt line 13: NB: NB can reach 0.1"),
+            "nb40": (dict(mdparfile="nb40.txt"), r"nb40.txt line 13: NB: NB can reach 40: .* 10\^30"),
+            "nb50": (dict(mdparfile="nb50.txt"), r"nb50.txt line 13: NB: NB can reach 50: "),
+            "sigma_1e30": (dict(sig_list="s1.fits,s1e30.fits"), r"sigma image s1e30.fits has 1 fitted pixels whose square"),
+            "sigma_1e-30": (dict(sig_list="s1em30.fits,s1.fits"), r"sigma image s1em30.fits has 1 fitted pixels"),
             "incl90": (dict(mdparfile="incl90.txt"), r"incl90.txt line 8: I: at I = 90"),
             "e1": (dict(mdparfile="e1.txt"), r"e1.txt line 5: E: E can reach 1"),
             "ltot0": (dict(mdparfile="ltot0.txt"), r"ltot0.txt line 2: LTOT: the value 0"),

@@ -6,6 +6,8 @@ arguments, keeps a copy of each noisy image and writes the catalogue it is
 told to; the real extractor runs through the package's launcher bin/sex.
 Images are written and read back with astropy.
 """
+import glob
+import hashlib
 import math
 import os
 import re
@@ -15,7 +17,7 @@ import unittest
 import numpy as np
 from astropy.io import fits
 
-from clrun import PKG, ClTestCase, guarded, task_call, write_image
+from clrun import PKG, ClTestCase, Word, guarded, task_call, write_image
 from fixtures import gaussian_psf, simple_fit_inputs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -38,6 +40,17 @@ def ranges_file(path, line1, line2, line3):
 def table_rows(path):
     with open(path) as f:
         return [line.rstrip("\n") for line in f]
+
+
+def md5(path):
+    with open(path, "rb") as f:
+        return hashlib.md5(f.read()).hexdigest()
+
+
+def digests(directory):
+    """The md5 of every file of `directory`, by name."""
+    return {name: md5(os.path.join(directory, name)) for name in os.listdir(directory)
+            if os.path.isfile(os.path.join(directory, name))}
 
 
 def uniform_ks(values, lo, hi):
@@ -191,6 +204,13 @@ class Failures(SelSimCase):
                     [0, 0, 0, 0, 0])
         with open(self.path("exists.txt"), "w") as f:
             f.write("kept\n")
+        ranges_file(self.path("indef.txt"), [100, 1000, 0, 1, 1, 3], [0, 0.5, 1, 4, 0, 80, 1, 4],
+                    [0, 0, "INDEF", 0, 0])
+        nan_sky = np.zeros((9, 9))
+        nan_sky[4, 2] = np.nan
+        write_image(self.path("skynan.fits"), nan_sky)
+        write_image(self.path("skycube.fits"), np.zeros((2, 9, 9)))
+        fits.PrimaryHDU().writeto(self.path("skyempty.fits"))
 
         # (case, parameters, what the error names); none may create its table.
         refused = [
@@ -204,17 +224,42 @@ class Failures(SelSimCase):
             ("quote in psftype", dict(psftype='g"; !touch pwned; x="'), "psftype"),
             ("backslash in in_psf", dict(in_psf="psf.fits\\\\"), "in_psf"),
             ("gain zero", dict(egain=0.0), "egain"),
-            ("gain negative", dict(egain=-2.0), "egain"),
+            ("gain negative", dict(egain=-2.0), "egain must be positive, not -2."),
+            ("gain INDEF", dict(egain=Word("INDEF")), "egain is INDEF"),
+            ("c_abs INDEF", dict(c_abs=Word("INDEF")), "c_abs is INDEF"),
+            ("seeing INDEF", dict(seeing=Word("INDEF"), psftype="gaussian"), "seeing is INDEF"),
+            ("imscale beyond the reals", dict(imscale=Word("1e39"), psftype="gaussian"),
+             "imscale is beyond the range of reals"),
+            ("INDEF range", dict(range_file="indef.txt"), "line 3 holds a number that is INDEF"),
+            ("template NaN", dict(tmpl_image="skynan"), "tmpl_image skynan has 1 pixels that are not finite reals"),
+            ("template cube", dict(tmpl_image="skycube"), "tmpl_image skycube is 9 by 9 by 2 pixels"),
+            ("template empty", dict(tmpl_image="skyempty"), "tmpl_image skyempty is"),
+            ("no psf", dict(in_psf="nopsf.fits"), "nopsf.fits"),
             ("short line", dict(range_file="short.txt"), "line 2 holds fewer than 8 numbers"),
             ("missing line", dict(range_file="two_lines.txt"), "line 3 is missing"),
             ("log of zero", dict(range_file="zero_bound.txt", loggen=True), "bounds of LTOT must be positive"),
             ("galaxy left", dict(tmpl_image="kept"), "kept_galim"),
             ("long sexroot", dict(sexroot="x" * 124), "sexroot name longer than 127 characters"),
         ]
+        # A table naming a file the run reads, makes or deletes, whatever
+        # "clobber" says: the run would delete it or replace an input.
+        named = [
+            ("table is the catalogue", "cfg.cat", "names the input cfg.cat (sexroot)"),
+            ("table is the configuration", "cfg.sex", "names the input cfg.sex (sexroot)"),
+            ("table is the parameter file", "cfg.param", "names the input cfg.param (sexroot)"),
+            ("table is the galaxy image", "sky.fits_galim.fits", "names the input sky.fits_galim.fits (galaxy image)"),
+            ("table is the template", "sky.fits", "names the input sky.fits (tmpl_image)"),
+            ("table is the range file", "ranges.txt", "names the input ranges.txt (range_file)"),
+            ("table is the psf", "psf.fits", "names the input psf.fits (in_psf)"),
+        ]
         body = ""
         for k, (case, params, _) in enumerate(refused):
             params.setdefault("out_file", f"t{k}.txt")
             body += guarded(self.call(**params), case.replace(" ", "_"))
+        body += "set clobber = yes\n"
+        for case, table, _ in named:
+            body += guarded(self.call(out_file=table), case.replace(" ", "_"))
+        body += "set clobber = no\n"
         # The sentences above as the CL hands them to the task.
         body += "print ('g\"; !touch pwned; x=\"')\nprint (\"psf.fits\\\\\")\n"
         # A trial whose gali fails (its error shown first) ends the task.
@@ -229,6 +274,7 @@ class Failures(SelSimCase):
         body += guarded(self.call(tmpl_image="sky2", ngal=2, out_file="nocat.txt"), "no_catalogue")
         body += 'print ("99 1.0", > "cfg.cat")\n'
         body += guarded(self.call(tmpl_image="sky3", ngal=2, out_file="stale.txt"), "stale")
+        before = digests(self.dir)
         out = self.run_cl(body)
 
         for k, (case, _, names) in enumerate(refused):
@@ -236,6 +282,13 @@ class Failures(SelSimCase):
             self.assertRegex(out, rf"CAUGHT {tag} .*{re.escape(names)}", case)
             if case != "table exists":
                 self.assertFalse(self.exists(f"t{k}.txt"), case)
+        for case, _, says in named:
+            self.assertRegex(out, rf"CAUGHT {case.replace(' ', '_')} out_file .*{re.escape(says)}", case)
+        after = digests(self.dir)
+        for name, digest in before.items():
+            self.assertEqual(after[name], digest, name)
+        # A failed trial removes its galaxy image, which would block the next run.
+        self.assertEqual(glob.glob(self.path("*_galim*")), [self.path("kept_galim.fits")])
         self.assertIn('g"; !touch pwned; x="\npsf.fits\\\n', out)
         self.assertRegex(out, r"psftype must be gaussian.*\n(.*\n)*.*CAUGHT gali_fails galaxy image sky\.fits_galim "
                               r"is missing after running gali")

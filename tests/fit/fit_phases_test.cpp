@@ -63,6 +63,7 @@ ParamTable file_table() {
 
 struct Fit {
   c2d::test::RecordingLog log;
+  c2d::test::RecordingLog warnings;
   c2d::SamplerResult sampler;
   c2d::PosteriorSummary summary;
 };
@@ -78,7 +79,7 @@ Fit run_fit(long seed, long nfiltr, long nsamp) {
   for (std::size_t a = 0; a < samples.size(); ++a)
     samples[a] = std::span<float>(storage).subspan(a * static_cast<std::size_t>(nsamp),
                                                    static_cast<std::size_t>(nsamp));
-  fit.sampler = c2d::run_sampler(t1, t2, kNx, kNy, nsamp, samples, target, fit.log, seed);
+  fit.sampler = c2d::run_sampler(t1, t2, kNx, kNy, nsamp, samples, target, fit.log, fit.warnings, seed);
   fit.summary = c2d::summarise(samples, nsamp, fit.sampler.ncovsp, fit.log);
   return fit;
 }

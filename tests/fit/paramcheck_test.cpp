@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <functional>
 
@@ -137,13 +138,34 @@ TEST(ParamCheck, LinesTheModelCannotRenderAtSomeReachableValue) {
          set(t, c2d::NB, 2, 0.1f, 6);
          set(t, c2d::RE, 0.1f, 0, 0.2f);
        }, 1.0f, 5, c2d::NB},
+      // The bulge's centre: LTOT up to 2e5, BT 1, E 0.8 and RE 0.5 give
+      // 10^22.1 at NB 20, 10^30.7 at NB 30 (10^27.4 with LTOT up to 100)
+      // and 10^39.3 at NB 40.
+      {"NB fixed at 40", [](ParamTable& t, ParamTable&) { set(t, c2d::NB, 40, 40, 40); }, 1.0f, 3, c2d::NB},
+      {"NB up to 50", [](ParamTable& t, ParamTable&) { set(t, c2d::NB, 2, 0.5f, 50); }, 1.0f, 3, c2d::NB},
+      {"NB up to 20", [](ParamTable& t, ParamTable&) { set(t, c2d::NB, 2, 0.5f, 20); }, 1.0f, 3, 0},
+      {"NB 30, flux up to 100", [](ParamTable& t, ParamTable& u) {
+         set(t, c2d::NB, 30, 30, 30);
+         set(t, c2d::LTOT, 50, 1, 50);
+         set(u, c2d::LTOT, 50, 1, 50);
+       }, 1.0f, 3, 0},
+      {"NB 30, flux up to 2e5", [](ParamTable& t, ParamTable&) { set(t, c2d::NB, 30, 30, 30); }, 1.0f, 3, c2d::NB},
+      {"NB up to the largest real", [](ParamTable& t, ParamTable&) { set(t, c2d::NB, 2, 0.5f, 3.4e38f); }, 1.0f, 3,
+       c2d::NB},
+      {"NB 40 without a bulge", [](ParamTable& t, ParamTable& u) {
+         set(t, c2d::NB, 40, 40, 40);
+         set_bt(t, u, 0);
+       }, 1.0f, 3, 0},
   };
   for (const Case& c : cases) {
     ParamTable t = healthy(), u = healthy();
     c.change(t, u);
     c2d::copy_shared_lines(t, u);
+    std::feclearexcept(FE_ALL_EXCEPT);
     const auto fault = c2d::model_fault(t, u, c.c_abs, c.osamp);
     EXPECT_EQ(fault ? fault->line : 0, c.line) << c.what << ": " << (fault ? fault->why : "");
+    // The task's traps would end it on any of these.
+    EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO)) << c.what;
   }
 }
 
@@ -152,6 +174,12 @@ TEST(ParamCheck, FaultsSayWhichValueFails) {
   ParamTable t = healthy();
   set(t, c2d::NB, 2, 0.1f, 6);
   EXPECT_EQ(c2d::model_fault(t, t, 1.0f, 3)->why, "NB can reach 0.1: the Sersic index must exceed 0.1636");
+  t = healthy();
+  set(t, c2d::NB, 40, 40, 40);
+  EXPECT_EQ(c2d::model_fault(t, t, 1.0f, 3)->why,
+            "NB can reach 40: with LTOT up to 200000, BT 1, E 0.8 and RE down to 0.5 the bulge's centre would "
+            "reach a brightness of 10^39 per pixel, beyond the 10^30 that the model's integrals can hold: lower "
+            "NB's high limit");
   t = healthy();
   set(t, c2d::I, 40, 0, 90);
   EXPECT_EQ(c2d::model_fault(t, t, 1.0f, 3)->why,
@@ -170,6 +198,19 @@ TEST(ParamCheck, TheModelRefusesWhatTheCheckRefuses) {
   EXPECT_NO_THROW(c2d::model_state(p, 1.0f, 64, 64, 1.0f));
   p.nb = 0.1f;
   EXPECT_THROW(c2d::model_state(p, 1.0f, 64, 64, 1.0f), c2d::DomainError);
+}
+
+// The bulge's centre that the NB check bounds is the model's own: Ie e^b_n
+// of the rendered bulge, from its normalisation in powers and Gamma.
+TEST(ParamCheck, CentralBrightnessInLogarithmsIsTheModels) {
+  for (float nb : {0.5f, 1.0f, 2.0f, 4.0f, 10.0f, 20.0f}) {
+    for (float unit : {1.0f, 3.0f}) {
+      const c2d::ModelParams p{2000, 0.3f, 1.5f, 0.2f, 30, 3, 40, 30, 0, 0, nb};
+      const c2d::ModelState s = c2d::model_state(p, unit, 64, 64, 1.0f);
+      const double peak = std::log(static_cast<double>(s.bulge.sbeff)) + static_cast<double>(s.bulge.bn);
+      EXPECT_NEAR(c2d::bulge_log_peak(p, 1.5f * unit), peak, 1e-5 * std::fabs(peak) + 1e-6) << nb << " " << unit;
+    }
+  }
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ struct Chain {
     c2d::ran2(seed);  // seeded: from here on every deviate is one step of the seed
   }
   c2d::SamplerResult run(c2d::FitTarget& target) {
-    return c2d::run_sampler(t1, t2, 1, 1, nsamp, samples, target, log, seed);
+    return c2d::run_sampler(t1, t2, 1, 1, nsamp, samples, target, log, warnings, seed);
   }
   std::span<const float> line(int r) const { return samples[static_cast<std::size_t>(r - 1)]; }
 
@@ -115,6 +115,7 @@ struct Chain {
   ParamTable t1{}, t2{};
   long seed;
   Log log;
+  RecordingLog warnings;  // the standard error stream
 };
 
 double mean(std::span<const float> x) {
@@ -299,51 +300,84 @@ TEST(Sampler, TiesAreAlwaysAcceptedAndEndBurnInAtTheFirstTest) {
 
 // The burn-in test alone. The ring stood at -1000 at the previous test; 99
 // squared jumps of 1 since put the drift bound at 3 * sqrt(99 / 99) = 3.
-TEST(Sampler, BurnInTestEndsOnASettledLikelihoodOrWhenBtStopsMoving) {
+// BT's proposal step is no input: a still BT no longer ends burn-in while the
+// likelihood drifts (the chains below read it from the tables).
+TEST(Sampler, BurnInTestEndsOnASettledLikelihoodOrAtItsCap) {
   struct Case {
-    float now;      // every likelihood of the ring now
-    float bt_step;  // BT's latest signed proposal step
-    bool bt_free;   // BT's high differs from its low
+    float now;  // every likelihood of the ring now
+    long test;  // the test's number, from 1
     bool ends;
   };
   constexpr Case kCases[] = {
-      {-900.0f, -0.01f, true, false},  // drifting, BT still moving (down or up)
-      {-900.0f, 0.01f, true, false},
-      {-900.0f, -0.0005f, true, true},  // drifting, BT still
-      {-900.0f, 0.0005f, true, true},
-      {-900.0f, -0.001f, true, true},   // the step bound is inclusive
-      {-900.0f, 0.0f, false, false},    // a fixed BT never ends burn-in by its step
-      {-1000.5f, -0.01f, true, true},   // settled
-      {-997.0f, 0.01f, true, true},     // moved by exactly the bound
-      {-996.5f, 0.01f, true, false},    // moved by more
+      {-900.0f, 1, false},     // drifting
+      {-1100.0f, 1, false},    // drifting down
+      {-1000.5f, 1, true},     // settled
+      {-997.0f, 1, true},      // moved by exactly the bound
+      {-996.5f, 1, false},     // moved by more
+      {-996.5f, 49, false},    // still drifting below the cap
+      {-900.0f, 50, true},     // the cap ends it, drifting or not
+      {-1000.0f, 50, true},
+      {-900.0f, 51, true},
   };
   c2d::BurninRing before;
   before.fill(-1000.0f);
   for (const Case& c : kCases) {
     c2d::BurninRing now;
     now.fill(c.now);
-    ParamTable band1{};
-    band1[at(c2d::BT, c2d::STEP)] = c.bt_step;
-    band1[at(c2d::BT, c2d::HIGH)] = c.bt_free ? 1.0f : 0.0f;
-    EXPECT_EQ(c2d::burnin_ends(before, now, 99.0f, band1), c.ends)
-        << "ring " << c.now << ", BT step " << c.bt_step << (c.bt_free ? "" : ", BT fixed");
+    const c2d::BurninDrift drift = c2d::burnin_drift(before, now, 99.0f);
+    EXPECT_EQ(drift.bound, 3.0f);
+    EXPECT_EQ(drift.drift, std::fabs(c.now + 1000.0f));
+    EXPECT_EQ(c2d::burnin_ends(drift, c.test), c.ends) << "ring " << c.now << ", test " << c.test;
   }
 }
 
-TEST(Sampler, BurnInEndsOnASmallBtStepOnlyWhenBtIsFree) {
+// The first test's BT step: the step line of the 100th "A" record.
+float bt_step_at_first_test(const c2d::test::RecordingLog& log) {
+  const auto recs = records(log);
+  std::size_t burnin = 0;
+  for (std::size_t k = 1; k < recs.size(); ++k) {
+    if (recs[k]->text(0) == "A" && ++burnin == 100) return (recs[k] + 1)->real(c2d::BT);
+  }
+  return NAN;
+}
+
+TEST(Sampler, OnlyASettledLikelihoodEndsBurnInAndTheCapEndsItWithALine) {
   {
     // BT starts with step 0: its first proposal steps are at most 1.7e-5
-    // times the largest step, below 0.001, so the first test ends burn-in
-    // although the likelihood is still rising.
+    // times the largest step, below 0.001, which ended burn-in at the first
+    // test while the likelihood still rose. It rises at every trial, so no
+    // test passes: the 50th, after 5000 burn-in acceptances, ends burn-in
+    // and says so with the last drift (100) and bound (3 sqrt(100/99)).
     RecordedChain chain(120);
     gaussian_start(chain.t1, chain.t2);
     chain.t1[at(c2d::BT, c2d::STEP)] = 0.0f;
     RisingTarget target(chain.seed, 1000000);
     chain.run(target);
-    EXPECT_EQ(count(chain.log, "A"), 100u);
+    EXPECT_LE(std::fabs(bt_step_at_first_test(chain.log)), 0.001f);
+    EXPECT_EQ(count(chain.log, "A"), 100u * c2d::kBurninCap);
+    EXPECT_EQ(count(chain.log, "E"), 120u);
     EXPECT_EQ(count(chain.log, "R"), 0u);
     for (std::size_t k = 1; k + 1 < target.seeds.size(); ++k)
       EXPECT_EQ(c2d::test::draws_between(target.seeds[k], target.seeds[k + 1]), 14);
+    ASSERT_EQ(chain.warnings.lines.size(), 1u);
+    const LoggedLine& line = chain.warnings.lines[0];
+    EXPECT_EQ(line.format,
+              "Sampler: burn-in ended at its cap of %d tests with the likelihood still drifting "
+              "(%g against a bound of %g): the stored states may not have settled\n");
+    EXPECT_EQ(line.integer(0), 50);
+    EXPECT_EQ(line.real(1), 100.0f);
+    EXPECT_NEAR(line.real(2), 3.0 * std::sqrt(100.0 / 99.0), 1e-5);
+  }
+  {
+    // The likelihood stops rising at call 4850, within the 49th test's
+    // window: the 49th test sees it move, the 50th (the cap) sees it settled
+    // and ends burn-in without a line.
+    RecordedChain chain(120);
+    gaussian_start(chain.t1, chain.t2);
+    RisingTarget target(chain.seed, 4850);
+    chain.run(target);
+    EXPECT_EQ(count(chain.log, "A"), 100u * c2d::kBurninCap);
+    EXPECT_TRUE(chain.warnings.lines.empty());
   }
   {
     // BT fixed (low = high): only the likelihood test can end burn-in. The
@@ -356,6 +390,7 @@ TEST(Sampler, BurnInEndsOnASmallBtStepOnlyWhenBtIsFree) {
     RisingTarget target(chain.seed, 250);
     chain.run(target);
     EXPECT_EQ(count(chain.log, "A"), 400u);
+    EXPECT_TRUE(chain.warnings.lines.empty());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -139,6 +140,53 @@ TEST(ConcentrationAsymmetry, EdgeCasesOfTheMask) {
     }
     EXPECT_EQ(seed, before) << c.name;
   }
+}
+
+// A 101 by 101 frame whose only sky pair is (10, 20) and its mirror (92, 82);
+// every other pixel counts with the galaxy (-1), and the galaxy is a uniform
+// disc of radius 10 (317 bright pixels, 20 above the sky). The background
+// step proposes pixels anywhere in the frame and takes one of the pair about
+// every 5100 attempts: some 1.6 million attempts per pass, more than the
+// 1000 x 317 + 10^6 attempts the draw once allowed in all.
+TEST(Asymmetry, OneSkyPairIsFoundHoweverRarelyItIsProposed) {
+  constexpr long kN = 101;
+  TestBand band(kN, kN, 10.0f, -1.0f);
+  band.disc(51, 51, 10.0, 1.0f, 20.0f);
+  band.mask[band.p(10, 20)] = band.mask[band.p(92, 82)] = 0.0f;
+  band.in[band.p(10, 20)] = 13.0f;  // each differs from its mirror by 3
+  long n = 0;
+  for (float m : band.mask) n += m == 1.0f;
+  ASSERT_EQ(n, 317);
+
+  // Hand-worked: whichever pixels of the pair are drawn, the summed
+  // |pixel - mirror| is 3 n, so the background asymmetry is 0.5 (3 n) / (20 n)
+  // in every pass; the disc is point-symmetric, so A is minus that.
+  long seed = started_seed();
+  const auto out = passes(band, seed);
+  for (const c2d::ConcentrationPass& p : out) {
+    EXPECT_EQ(p.background, 0.5f * (3.0f * n) / (20.0f * n));
+    EXPECT_EQ(p.a, -p.background);
+  }
+
+  // A plain loop without a cap, from the same generator state (the seed
+  // restarts the shuffle table), makes the same draws: two deviates per
+  // attempt, column and row the nearest integers of u 101 (0 counting as 1),
+  // until n pixels of the pair are taken, pass after pass.
+  long ref = started_seed(), most = 0;
+  auto coordinate = [&] {
+    const long k = static_cast<long>(static_cast<double>(c2d::ran2(ref) * static_cast<float>(kN)) + 0.5);
+    return k == 0 ? 1 : k;
+  };
+  for (int pass = 0; pass < c2d::kPasses; ++pass) {
+    long attempts = 0;
+    for (long taken = 0; taken < n; ++attempts) {
+      const long x = coordinate(), y = coordinate();
+      taken += (x == 10 && y == 20) || (x == 92 && y == 82);
+    }
+    most = std::max(most, attempts);
+  }
+  EXPECT_EQ(seed, ref);
+  EXPECT_GT(most, 1000 * n + 1000000);
 }
 
 TEST(Concentration, OneCentralBrightPixelGivesOne) {

@@ -136,17 +136,51 @@ TEST(BackgroundDraw, GivesUpWhereNoPixelIsEverTaken) {
   long attempts = 0;
   EXPECT_FALSE(draw.take(2, seed, [&](std::size_t) { return ++attempts, false; }));
   const long cap = 2 * c2d::BackgroundDraw::kAttemptsPerPixel + c2d::BackgroundDraw::kSpareAttempts;
+  EXPECT_EQ(draw.cap(2), cap);
   EXPECT_EQ(attempts, cap);
   // Two deviates per attempt; the states repeat after 714025 steps.
   EXPECT_EQ(draws_between(before, seed, 714025), 2 * cap % 714025);
   ASSERT_EQ(host.lines.size(), 1u);
-  EXPECT_NE(host.lines[0].find("-99.99"), std::string::npos);
+  EXPECT_EQ(host.lines[0], "Structural indices: no background pixel found in " + std::to_string(cap) +
+                               " attempts in a row (0 of the 2 needed found); the index is set to -99.99.");
 
   // Below the cap every attempt counts: taken every third one, 3 pixels take 9.
   attempts = 0;
   EXPECT_TRUE(draw.take(3, seed, [&](std::size_t) { return ++attempts % 3 == 0; }));
   EXPECT_EQ(attempts, 9);
   EXPECT_EQ(host.lines.size(), 1u);
+}
+
+TEST(BackgroundDraw, CountsTheCapOverAttemptsInARow) {
+  RecordingHost host;
+  TestBand band = with_candidates(60);
+  const c2d::IndexFrame f = c2d::mirror_band(band.view());
+  const c2d::BackgroundDraw draw(f);
+  const long cap = draw.cap(3);
+  long seed = started_seed();
+  // A pixel taken after every cap - 1 failures: three times the cap in all,
+  // and no line.
+  long attempts = 0;
+  EXPECT_TRUE(draw.take(3, seed, [&](std::size_t) { return ++attempts % cap == 0; }));
+  EXPECT_EQ(attempts, 3 * cap);
+  EXPECT_TRUE(host.lines.empty());
+  // Two taken, then none: the line says how many were found.
+  attempts = 0;
+  EXPECT_FALSE(draw.take(3, seed, [&](std::size_t) { return ++attempts <= 2; }));
+  EXPECT_EQ(attempts, 2 + cap);
+  ASSERT_EQ(host.lines.size(), 1u);
+  EXPECT_NE(host.lines[0].find("in a row (2 of the 3 needed found)"), std::string::npos) << host.lines[0];
+}
+
+TEST(BackgroundDraw, CapCoversTheRarestPixelOfALargeFrame) {
+  // At 1024 by 1024 a corner pixel is proposed once in 4 x 1024^2 attempts:
+  // the cap is 100 attempts per pixel of the frame, not 1000 per pixel
+  // needed plus 10^6.
+  TestBand band(1024, 1024, 10.0f, -1.0f);
+  const c2d::IndexFrame f = c2d::mirror_band(band.view());
+  const c2d::BackgroundDraw draw(f);
+  EXPECT_EQ(draw.cap(5), 100L * 1024 * 1024);
+  EXPECT_EQ(draw.cap(200000), 1000L * 200000 + 1000000);
 }
 
 }  // namespace
