@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "engine/errors.h"
 #include "model/galaxy.h"
@@ -34,22 +35,11 @@ struct ChiSquare {
   long count;
 };
 
-// A counted pixel, at column x and row y, whose variance is not positive.
-// The values are handed over rather than written into the message: the task
-// prints them as it prints its numbers.
-class VarianceNotPositive : public DomainError {
- public:
-  VarianceNotPositive(long x, long y, float variance)
-      : DomainError("a variance is not positive"), x(x), y(y), variance(variance) {}
-  long x, y;
-  float variance;
-};
-
 // The mean of residual^2/variance over the counted pixels, summed as reals in
 // scan order (column by column). `variance(p)` gives the variance of pixel
-// p, or nothing for a pixel it leaves out. A variance that is not positive
-// (VarianceNotPositive), or no pixel counted (DomainError): an error, rather
-// than a negative term or a division by zero.
+// p, or nothing for a pixel it leaves out. A variance that is not positive,
+// or no pixel counted: DomainError, rather than a negative term or a
+// division by zero.
 template <class Variance>
 ChiSquare reduced_chisq(std::span<const float> residual, std::span<const float> mask, long nx, long ny,
                         long object, Variance variance) {
@@ -61,7 +51,10 @@ ChiSquare reduced_chisq(std::span<const float> residual, std::span<const float> 
       if (!counts(mask[p], object)) continue;
       const std::optional<float> var = variance(p);
       if (!var) continue;
-      if (!(*var > 0.0f)) throw VarianceNotPositive(x, y, *var);
+      if (!(*var > 0.0f)) {
+        const std::string pixel = "pixel (" + std::to_string(x) + "," + std::to_string(y) + ")";
+        throw DomainError(pixel + " has the variance %g, not positive", {*var});
+      }
       chi2 = chi2 + residual[p] * residual[p] / *var;
       ++n;
     }

@@ -27,6 +27,7 @@
 #include "iraf/realvalue.h"
 #include "model/galaxy.h"
 #include "tasks/chisqcheck.h"
+#include "tasks/engine_error.h"
 #include "tasks/procedures.h"
 #include "tasks/skyreport.h"
 
@@ -94,11 +95,8 @@ std::optional<c2d::recheck::ChiSquare> chisq_of(const std::string& name, FitData
     }
     return c2d::recheck::reduced_chisq_ccd(fit.residual.pixels, fit.mask, fit.noise.pixels, nx, ny, object,
                                            settings.gain, summary->stats.sigma, fit.sky);
-  } catch (const c2d::recheck::VarianceNotPositive& e) {
-    throw iraf::task_error("%s: pixel (%d,%d) has the variance %g, not positive",
-                           {std::string_view(name), e.x, e.y, e.variance});
   } catch (const c2d::DomainError& e) {
-    throw iraf::Error(iraf::kTaskError, name + ": " + e.what());
+    throw iraf::Error(iraf::kTaskError, name + ": " + c2d::iraf_error(e).what());
   }
 }
 

@@ -88,9 +88,10 @@ TEST(RecheckChiSquare, RefusesNoPixelAndAVarianceThatIsNotPositive) {
   try {
     reduced_chisq_ccd(residual, sky, model, 4, 1, 0, 1.0f, 1.0f, 5.0f);
     FAIL() << "no error";
-  } catch (const VarianceNotPositive& e) {
-    EXPECT_EQ(std::make_pair(e.x, e.y), std::make_pair(3L, 1L));
-    EXPECT_EQ(e.variance, -1.0f);
+  } catch (const c2d::DomainError& e) {
+    // The variance is handed over as a real, for the task to print as it prints its numbers.
+    EXPECT_EQ(e.format(), "pixel (3,1) has the variance %g, not positive");
+    EXPECT_EQ(e.reals(), std::vector<float>{-1.0f});
   }
   // A sigma whose square is 0 in single precision.
   const std::vector<float> tiny(4, 1e-30f);
