@@ -22,8 +22,8 @@ from clrun import ClTestCase, guarded, run_interrupted, task_call, write_image
 
 SIGNALS = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "KILL": signal.SIGKILL}
 TASK_PROCESS = "x_c2dtools.e"
-# 2048 by 2048 images take a few tenths of a second to write: long enough to
-# catch the task at it, polling every 2 ms.
+# A 2048 by 2048 output or update keeps its temporary for 0.1 to 0.3 s
+# (measured): long enough to catch the task at it, polling every 2 ms.
 SIZE = 2048
 
 
