@@ -1,5 +1,6 @@
 #include "iraf/boundary.h"
 
+#include <cstdlib>
 #include <exception>
 #include <new>
 
@@ -9,8 +10,27 @@
 #include "iraf/xstring.h"
 
 namespace iraf {
+namespace {
+
+// IRAF's binary file driver asks a VM cache server on localhost (port 8677)
+// before it opens a file: a host name lookup and a TCP connect, refused
+// when no server runs, which is the usual case. An interrupt ends a task by
+// a longjmp out of IRAF's signal handler; one that lands inside that lookup
+// leaves the C library's resolver lock held, and the next open (IRAF's
+// error recovery, or the onerror procedure that removes the call's
+// temporaries) waits for the lock forever: 4 of 40 interrupts of vevevez's
+// update hung the task and the CL. The client is read from the environment
+// at the first open of the process, so it is turned off here, before the
+// task's first open, unless the user's environment says otherwise.
+void turn_off_vm_cache_client() {
+  constexpr int kKeepTheUsers = 0;
+  setenv("VMCLIENT", "disable", kKeepTheUsers);
+}
+
+}  // namespace
 
 std::optional<Failure> capture(void (*body)()) {
+  turn_off_vm_cache_client();
   FpTraps traps;
   try {
     body();

@@ -18,6 +18,8 @@ namespace {
 long& pixtype_of(long im) { return *mem_at<long>(im + 205); }
 long& axes_of(long im) { return *mem_at<long>(im + 207); }
 long& length_of(long im, int axis) { return *mem_at<long>(im + 207 + axis); }
+// IM_PIXOFF: the offset of the pixels in their file, in chars from 1.
+long pixoff_of(long im) { return *mem_at<long>(im + 224); }
 
 // The whole image through imgs2r_: nx by ny reals, x fastest.
 std::span<float> read_section(long im, long nx, long ny) {
@@ -155,6 +157,8 @@ std::vector<std::string> Image::files() const {
   if (pixels.empty() || pixels == header) return {header};
   return {header, pixels};
 }
+
+long Image::pixel_offset() const { return (pixoff_of(im_) - 1) * static_cast<long>(sizeof(short)); }
 
 long Image::nx() const { return length_of(im_, 1); }
 long Image::ny() const { return length_of(im_, 2); }

@@ -48,6 +48,9 @@ class Image {
   // The files IRAF keeps the image in: its header file and, for a format
   // that stores the pixels apart (.imh), its pixel file.
   std::vector<std::string> files() const;
+  // Where the pixels start in the file that holds them (the last of
+  // files()), in bytes.
+  long pixel_offset() const;
 
   // The whole image as reals. The buffer belongs to the descriptor, lasts
   // until the unmap and is reused by the next read: read once. IRAF's FITS

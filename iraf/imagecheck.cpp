@@ -19,6 +19,8 @@ std::span<const float> refused_unless_finite(std::string_view what, const Image&
 }  // namespace
 
 std::string size_text(const Image& image) {
+  // IRAF gives an image of no axes (a FITS unit of NAXIS = 0) an axis 1 of length 1.
+  if (image.axes() == 0) return "0";
   std::string text = std::to_string(image.length(1));
   for (int axis = 2; axis <= image.axes(); ++axis) text += " by " + std::to_string(image.length(axis));
   return text;

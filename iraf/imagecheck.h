@@ -19,7 +19,7 @@
 
 namespace iraf {
 
-// The image's size over all its axes: "21 by 21 by 2".
+// The image's size over all its axes: "21 by 21 by 2"; "0" for no axes.
 std::string size_text(const Image& image);
 // Whether the image is one 2-D frame: at least two axes, every axis beyond
 // the second of length 1.

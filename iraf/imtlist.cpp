@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "iraf/error.h"
+#include "iraf/filename.h"
 #include "iraf/image.h"
+#include "iraf/names.h"
 #include "iraf/vos.h"
 #include "iraf/xstring.h"
 
@@ -12,11 +14,10 @@ namespace {
 
 constexpr long kCannotOpenImage = 827;
 
-// IRAF's expansion opens the file of an entry "name[...]" to list its FITS
-// extensions, and crashes (segmentation violation) when that file does not
-// exist ("new.fits[1]"). An image section or extension needs the image, so
-// such an entry is refused as IRAF refuses a missing image.
-void check_bracketed_entries(std::string_view templ) {
+// The entries of a template, split at its commas outside brackets, blanks
+// around them removed.
+std::vector<std::string_view> entries_of(std::string_view templ) {
+  std::vector<std::string_view> entries;
   int depth = 0;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= templ.size(); ++i) {
@@ -27,6 +28,18 @@ void check_bracketed_entries(std::string_view templ) {
     std::string_view entry = templ.substr(start, i - start);
     start = i + 1;
     entry.remove_prefix(std::min(entry.find_first_not_of(' '), entry.size()));
+    entry.remove_suffix(entry.size() - std::min(entry.find_last_not_of(' ') + 1, entry.size()));
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+// IRAF's expansion opens the file of an entry "name[...]" to list its FITS
+// extensions, and crashes (segmentation violation) when that file does not
+// exist ("new.fits[1]"). An image section or extension needs the image, so
+// such an entry is refused as IRAF refuses a missing image.
+void check_bracketed_entries(std::string_view templ) {
+  for (const std::string_view entry : entries_of(templ)) {
     const auto bracket = entry.find('[');
     if (bracket == std::string_view::npos || entry.starts_with('@')) continue;
     std::string_view image = entry.substr(0, bracket);
@@ -56,6 +69,20 @@ std::vector<std::string> expand_list(std::string_view templ) {
     throw;
   }
   checked([&] { imtcle_(&list); });
+  return names;
+}
+
+std::vector<std::string> expand_list(std::string_view param, std::string_view templ) {
+  for (const std::string_view entry : entries_of(templ)) {
+    if (!entry.starts_with('@')) continue;
+    const std::string_view list = entry.substr(1);
+    if (!file_exists(list)) {
+      throw Error(kTaskError, std::string(param) + ": there is no list file " + std::string(list) + " (" +
+                                  std::string(entry) + ")");
+    }
+  }
+  std::vector<std::string> names = expand_list(templ);
+  for (const std::string& name : names) check_name(param, name);
   return names;
 }
 

@@ -1,5 +1,7 @@
 #include "iraf/pending.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -15,12 +17,14 @@ namespace iraf {
 namespace {
 
 // The temporaries of the running task. An interrupt may land anywhere, so an
-// entry is marked used only once its name is whole, and the names live in
+// entry is marked used only once its names are whole, and the names live in
 // static storage rather than on the heap.
 struct Slot {
   bool used = false;
   bool image = false;
-  std::array<char, 1024> name{};
+  bool has_extension = false;    // an image name with its extension
+  std::array<char, 1024> name{};  // as the task named it
+  std::array<char, 1024> file{};  // the host file, without the extension IRAF adds
 };
 std::array<Slot, 16> slots;
 
@@ -32,43 +36,56 @@ void remove_temporary(PendingOutput::Kind kind, const std::string& name) {
   }
 }
 
+// Removes the host file of an image temporary with nothing but unlink(2):
+// the file itself or, named without an extension, the file of any image
+// kind IRAF may have made of it. A two-file image (.imh) keeps its pixel
+// file, in "imdir": unused, never taken for an image.
+void unlink_image(const Slot& slot) {
+  if (slot.has_extension) {
+    ::unlink(slot.file.data());
+    return;
+  }
+  std::array<char, 1100> path{};
+  const std::size_t base = std::strlen(slot.file.data());
+  for (const std::string& extension : image_extensions()) {
+    if (base + 1 + extension.size() >= path.size()) continue;
+    std::memcpy(path.data(), slot.file.data(), base);
+    path[base] = '.';
+    std::memcpy(path.data() + base + 1, extension.c_str(), extension.size() + 1);
+    ::unlink(path.data());
+  }
+}
+
 // The onerror procedure: IRAF calls it when a task ends, with the task's
 // status. After a normal end or an error the destructors have settled every
 // entry; after an interrupt, the images left are removed here, and every
-// entry goes. It runs before IRAF closes the task's files, so it leaves text
-// files alone: IRAF deletes them and would fail to find one gone. IRAF
-// reports the message of the last error raised, also one caught here (an
-// unwritten FITS image fails its delete first), so the task's own is raised
-// again, caught, at the end.
-long remove_pending(long* status) {
-  std::array<short, 1024> message{};
-  long maxch = static_cast<long>(message.size()) - 1;
-  errget_(message.data(), &maxch);
+// entry goes. An interrupt is a longjmp out of IRAF's signal handler, which
+// may leave a lock of the C library held (the resolver's, the time zone's,
+// taken inside IRAF's file opens): any IRAF call here could wait for it
+// forever, as an image delete did in about 1 of 30 interrupts. So the files
+// go by unlink(2) alone. It runs before IRAF closes the task's files, so it
+// leaves text files alone: IRAF deletes them and would fail to find one gone.
+long remove_pending(long* /*status*/) {
   for (Slot& slot : slots) {
     if (!slot.used) continue;
     slot.used = false;
-    if (!slot.image) continue;
-    try {
-      remove_temporary(PendingOutput::Kind::kImage, slot.name.data());
-    } catch (const Error&) {
-      // Best effort: the next call of the owner removes what is left.
-    }
-  }
-  if (*status != 0) {
-    xerpsh_();
-    xerror_(status, message.data());
-    xerpoi_();
+    if (slot.image) unlink_image(slot);
   }
   return 0;
 }
 
 int list_temporary(const std::string& name, bool image) {
+  const bool has_extension = is_image_extension(extension_of(name));
+  const std::string file = os_path(name);
+  if (image && !has_extension) image_extensions();  // listed now, not after an interrupt
   for (std::size_t s = 0; s < slots.size(); ++s) {
     Slot& slot = slots[s];
     if (slot.used) continue;
-    if (name.size() >= slot.name.size()) break;
+    if (name.size() >= slot.name.size() || file.size() >= slot.file.size()) break;
     std::memcpy(slot.name.data(), name.c_str(), name.size() + 1);
+    std::memcpy(slot.file.data(), file.c_str(), file.size() + 1);
     slot.image = image;
+    slot.has_extension = has_extension;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     slot.used = true;
     // IRAF keeps a procedure posted twice once, and forgets it when the task ends.

@@ -11,7 +11,6 @@
 
 #include "engine/errors.h"
 #include "model/galaxy.h"
-#include "tasks/numtext.h"
 
 namespace c2d::recheck {
 namespace {
@@ -39,8 +38,8 @@ struct ChiSquare {
 // The mean of residual^2/variance over the counted pixels, summed as reals in
 // scan order (column by column). `variance(p)` gives the variance of pixel
 // p, or nothing for a pixel it leaves out. A variance that is not positive,
-// or no pixel counted: DomainError, rather than a division by zero or a
-// negative term.
+// or no pixel counted: DomainError, rather than a negative term or a
+// division by zero.
 template <class Variance>
 ChiSquare reduced_chisq(std::span<const float> residual, std::span<const float> mask, long nx, long ny,
                         long object, Variance variance) {
@@ -53,8 +52,8 @@ ChiSquare reduced_chisq(std::span<const float> residual, std::span<const float> 
       const std::optional<float> var = variance(p);
       if (!var) continue;
       if (!(*var > 0.0f)) {
-        throw DomainError("pixel (" + std::to_string(x) + "," + std::to_string(y) + ") has the variance " +
-                          number_text(*var) + ", not positive");
+        const std::string pixel = "pixel (" + std::to_string(x) + "," + std::to_string(y) + ")";
+        throw DomainError(pixel + " has the variance %g, not positive", {*var});
       }
       chi2 = chi2 + residual[p] * residual[p] / *var;
       ++n;

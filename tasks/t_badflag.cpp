@@ -3,49 +3,75 @@
 // "badflag"; every other pixel keeps its value.
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "model/galaxy.h"
 #include "iraf/boundary.h"
 #include "iraf/clpar.h"
 #include "iraf/error.h"
+#include "iraf/fitsstorage.h"
 #include "iraf/image.h"
+#include "iraf/imagecheck.h"
+#include "iraf/inplace.h"
+#include "iraf/message.h"
 #include "iraf/names.h"
+#include "model/galaxy.h"
 #include "tasks/procedures.h"
 
 namespace {
 
-// The segmentation image is mapped for writing only once everything is read
-// and checked: IRAF rewrites the header of an image mapped for writing when
-// it unmaps it, so a failure leaves the image exactly as it was.
+// The segmentation image must take -2 back. Unsigned pixels cannot hold it,
+// and IRAF's FITS kernel cannot write back pixels it converts as it reads
+// them (8-bit and scaled integers): the update would fail at its end with
+// "File write error".
+void check_takes_minus_two(const iraf::Image& seg) {
+  const std::string_view name = seg.name();
+  const long type = seg.pixel_type();
+  if (type == iraf::kTyUshort || type == iraf::kTyUbyte) {
+    throw iraf::task_error("seg_image %s holds unsigned integers, which cannot hold -2", {name});
+  }
+  const std::optional<iraf::FitsStorage> storage = iraf::fits_storage(seg);
+  if (!storage) return;
+  if (storage->bitpix == 8) {
+    throw iraf::task_error("seg_image %s holds 8-bit integers (FITS BITPIX 8), which IRAF cannot write back: "
+                           "copy it to 16-bit integers with imcopy first",
+                           {name});
+  }
+  if (storage->bscale != 1.0 || storage->bzero != 0.0) {
+    throw iraf::task_error("seg_image %s holds scaled integers (FITS BSCALE %g, BZERO %g), which IRAF cannot "
+                           "write back: copy it to reals with imcopy first",
+                           {name, storage->bscale, storage->bzero});
+  }
+}
+
+// Both images are read and checked before the segmentation image is
+// touched, and the update lands whole or not at all (iraf/inplace.h): a
+// failing or interrupted call leaves the image exactly as it was.
 void flag_bad_pixels() {
   const std::string seg_name = iraf::cl::get_string("seg_image");
   const std::string bad_name = iraf::cl::get_string("bad_image");
   iraf::check_name("seg_image", seg_name);
   iraf::check_name("bad_image", bad_name);
   iraf::Image seg = iraf::Image::open(seg_name);
-  const long type = seg.pixel_type();
-  if (type == iraf::kTyUshort || type == iraf::kTyUbyte) {
-    throw iraf::Error(iraf::kTaskError,
-                      "seg_image " + seg_name + " holds unsigned integers, which cannot hold -2");
-  }
+  iraf::check_frame("seg_image", seg);
+  check_takes_minus_two(seg);
   const long nx = seg.nx(), ny = seg.ny();
-  const std::span<const float> in = seg.read();
+  const std::span<const float> in = iraf::finite_pixels("seg_image", seg);
   std::vector<float> stamped(in.begin(), in.end());
   iraf::Image bad = iraf::Image::open(bad_name);
-  const std::span<const float> flags = bad.read(nx, ny);
-  const float badflag = iraf::cl::get_real("badflag");
+  iraf::check_frame("bad_image", bad);
+  const std::span<const float> flags = iraf::finite_pixels("bad_image", bad, nx, ny);
+  const float badflag = iraf::cl::get_number("badflag");
   for (std::size_t p = 0; p < stamped.size(); ++p) {
     if (flags[p] == badflag) stamped[p] = c2d::kExcluded;
   }
   seg.close();
   bad.close();
-  iraf::Image out = iraf::Image::open_read_write(seg_name);
-  const std::span<float> pixels = out.write_buffer();
-  std::copy(stamped.begin(), stamped.end(), pixels.begin());
-  out.close();
+  iraf::ImageUpdate update(seg_name, "u");
+  std::ranges::copy(stamped, update.image().write_buffer().begin());
+  update.commit();
 }
 
 }  // namespace

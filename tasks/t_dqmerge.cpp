@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "model/galaxy.h"
 #include "iraf/boundary.h"
 #include "iraf/clpar.h"
 #include "iraf/error.h"
 #include "iraf/image.h"
+#include "iraf/imagecheck.h"
 #include "iraf/imtlist.h"
 #include "iraf/names.h"
+#include "iraf/outputnames.h"
+#include "iraf/pending.h"
+#include "model/galaxy.h"
 #include "tasks/procedures.h"
 
 namespace {
@@ -26,6 +29,9 @@ void count_flags(std::span<const float> quality, std::span<float> counts) {
   }
 }
 
+// Every input is read and checked before the output exists, and the output
+// is written under a temporary name that takes its own when complete: a
+// failing or interrupted call leaves no output.
 void merge_quality_images() {
   const std::string in_name = iraf::cl::get_string("in_image");
   const std::string out_name = iraf::cl::get_string("dqfc_image");
@@ -33,23 +39,30 @@ void merge_quality_images() {
   iraf::check_name("in_image", in_name);
   iraf::check_name("dqfc_image", out_name);
   iraf::Image in = iraf::Image::open(in_name);
+  iraf::check_frame("in_image", in);
   const long nx = in.nx(), ny = in.ny();
-  const std::vector<std::string> names = iraf::expand_list(templ);
+  const std::vector<std::string> names = iraf::expand_list("imlist", templ);
   // With no image every count equals 0 and every pixel would be excluded,
-  // so that the fit would skip the galaxy: refuse before the output exists.
+  // so that the fit would skip the galaxy.
   if (names.empty()) throw iraf::Error(iraf::kTaskError, "imlist names no data-quality image");
-  for (const std::string& name : names) iraf::check_name("imlist", name);
-  iraf::Image out = iraf::Image::new_copy(out_name, in, nx, ny);
-  const std::span<float> mask = out.write_buffer();
-  std::fill(mask.begin(), mask.end(), 0.0f);
+  std::vector<iraf::InputFiles> inputs{iraf::image_input("in_image", in)};
+  std::vector<float> counts(static_cast<std::size_t>(nx * ny), 0.0f);
   for (const std::string& name : names) {
     iraf::Image quality = iraf::Image::open(name);
-    count_flags(quality.read(nx, ny), mask);
+    iraf::check_frame("data-quality image", quality);
+    inputs.push_back(iraf::image_input("imlist", quality));
+    count_flags(iraf::finite_pixels("data-quality image", quality, nx, ny), counts);
     quality.close();
   }
+  const iraf::OutputName output[] = {{"dqfc_image", out_name}};
+  iraf::check_output_names(inputs, output);
+  iraf::PendingOutput pending = iraf::begin_output(iraf::PendingOutput::Kind::kImage, out_name, "o");
+  iraf::Image out = iraf::Image::new_copy(pending.temp(), in, nx, ny);
   const auto all = static_cast<float>(names.size());
-  for (float& m : mask) m = (m == all) ? c2d::kExcluded : 0.0f;
+  std::ranges::transform(counts, out.write_buffer().begin(),
+                         [all](float count) { return count == all ? c2d::kExcluded : 0.0f; });
   out.close();
+  pending.commit();
   in.close();
 }
 

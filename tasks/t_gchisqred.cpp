@@ -18,11 +18,16 @@
 #include "iraf/clpar.h"
 #include "iraf/error.h"
 #include "iraf/image.h"
+#include "iraf/imagecheck.h"
 #include "iraf/imtlist.h"
+#include "iraf/inplace.h"
+#include "iraf/message.h"
 #include "iraf/names.h"
 #include "iraf/printf.h"
+#include "iraf/realvalue.h"
+#include "model/galaxy.h"
 #include "tasks/chisqcheck.h"
-#include "tasks/numtext.h"
+#include "tasks/engine_error.h"
 #include "tasks/procedures.h"
 #include "tasks/skyreport.h"
 
@@ -37,6 +42,16 @@ struct Settings {
   bool use_sigma;
 };
 
+// The images of one fit as read: the residual and the image that gives the
+// noise (the model with the CCD noise model, else the sigma image), each
+// with the pixels that are not finite reals listed; the mask; the fit's sky.
+struct FitData {
+  iraf::Image::Screened residual;
+  std::vector<float> mask;
+  iraf::Image::Screened noise;
+  float sky;
+};
+
 // A line on the standard error stream, after everything printed so far.
 void eprint_line(std::string_view format, std::initializer_list<iraf::FormatArg> args) {
   iraf::flush(iraf::kStdout);
@@ -44,76 +59,105 @@ void eprint_line(std::string_view format, std::initializer_list<iraf::FormatArg>
   iraf::flush(iraf::kStderr);
 }
 
-// The chi-square of one fit, its images mapped and read; the mask marked.
-std::optional<c2d::recheck::ChiSquare> chisq_of(const std::string& name, std::span<const float> residual,
-                                                std::span<float> mask, std::span<const float> model,
-                                                std::span<const float> sigma, long nx, long ny, float sky,
+// Excludes (-2) the listed pixels of the mask: all of them, or only those of
+// the sky (0), whose exclusion spoils no neighbour's isolation in the sky
+// statistics as an object pixel's would.
+void exclude(std::span<float> mask, const std::vector<std::size_t>& pixels, bool sky_only) {
+  for (std::size_t p : pixels) {
+    if (!sky_only || mask[p] == c2d::sky::kSky) mask[p] = c2d::kExcluded;
+  }
+}
+
+// The chi-square of one fit; the mask marked. A pixel whose residual is not
+// a finite real is left out of the sky statistics and the chi-square, one
+// whose noise (model or sigma) is not, of the chi-square, as the fitting task
+// leaves out such data and sigma pixels.
+std::optional<c2d::recheck::ChiSquare> chisq_of(const std::string& name, FitData& fit, long nx, long ny,
                                                 const Settings& settings) {
-  eprint_line("Computing background parameters ...\n", {});
-  const c2d::sky::Estimate estimate = c2d::sky::estimate(residual, mask, nx, ny);
+  exclude(fit.mask, fit.residual.nonfinite, true);
+  const c2d::sky::Estimate estimate = c2d::sky::estimate(fit.residual.pixels, fit.mask, nx, ny);
   const std::optional<c2d::sky::Summary> summary = c2d::sky::report(estimate, name, kExtremes);
   if (summary) {
-    c2d::sky::mark_rejected(estimate, mask, nx);
-    c2d::sky::flag_outliers(residual, mask, nx, ny, summary->stats);
+    c2d::sky::mark_rejected(estimate, fit.mask, nx);
+    c2d::sky::flag_outliers(fit.residual.pixels, fit.mask, nx, ny, summary->stats);
   } else if (!settings.use_sigma) {
     // The CCD noise model needs the sky noise, which a failed gate does not
     // give: the fit's own CHISQRED stays.
     eprint_line("%s: no sky noise measured, CHISQRED not written\n", {name});
     return std::nullopt;
   }
-  const long object = c2d::recheck::object_number(mask, nx, ny);
+  const long object = c2d::recheck::object_number(fit.mask, nx, ny);
+  exclude(fit.mask, fit.residual.nonfinite, false);
+  exclude(fit.mask, fit.noise.nonfinite, false);
   try {
-    if (settings.use_sigma) return c2d::recheck::reduced_chisq_sigma(residual, mask, sigma, nx, ny, object);
-    return c2d::recheck::reduced_chisq_ccd(residual, mask, model, nx, ny, object, settings.gain,
-                                           summary->stats.sigma, sky);
+    if (settings.use_sigma) {
+      return c2d::recheck::reduced_chisq_sigma(fit.residual.pixels, fit.mask, fit.noise.pixels, nx, ny, object);
+    }
+    return c2d::recheck::reduced_chisq_ccd(fit.residual.pixels, fit.mask, fit.noise.pixels, nx, ny, object,
+                                           settings.gain, summary->stats.sigma, fit.sky);
   } catch (const c2d::DomainError& e) {
-    throw iraf::Error(iraf::kTaskError, name + ": " + e.what());
+    throw iraf::Error(iraf::kTaskError, name + ": " + c2d::iraf_error(e).what());
   }
 }
 
-// The residual is mapped for writing only to store CHISQRED: IRAF rewrites
-// the header of an image mapped for writing when it unmaps it, so a root
-// that fails or is passed over keeps its residual image exactly as it was.
+// The residual is updated only to store CHISQRED, and as a whole
+// (iraf/inplace.h): a root that fails, is passed over or is interrupted
+// keeps its residual image exactly as it was.
 void recheck(const std::string& root, const Settings& settings) {
   const std::string residual_name = root + "_r", mask_name = root + "_m", model_name = root + "_o",
                     sigma_name = root + "_sg";
   for (const std::string& name : {residual_name, mask_name, model_name}) iraf::check_name("imlist", name);
   if (settings.use_sigma) iraf::check_name("imlist", sigma_name);
   iraf::Image residual = iraf::Image::open(residual_name);
+  iraf::check_frame("residual image", residual);
   const long nx = residual.nx(), ny = residual.ny();
-  const std::span<const float> r = residual.read();
+  FitData fit{residual.read_screened(), {}, {}, 0.0f};
   iraf::Image mask_image = iraf::Image::open(mask_name);
-  const std::span<const float> m = mask_image.read(nx, ny);
-  std::vector<float> mask(m.begin(), m.end());
+  iraf::check_frame("mask image", mask_image);
+  const std::span<const float> m = iraf::finite_pixels("mask image", mask_image, nx, ny);
+  fit.mask.assign(m.begin(), m.end());
   iraf::Image model = iraf::Image::open(model_name);
-  const std::span<const float> o = model.read(nx, ny);
+  iraf::check_frame("model image", model);
+  fit.noise = model.read_screened(nx, ny);
   std::optional<iraf::Image> sigma_image;
-  std::span<const float> s;
   if (settings.use_sigma) {
     sigma_image.emplace(iraf::Image::open(sigma_name));
-    s = sigma_image->read(nx, ny);
+    iraf::check_frame("sigma image", *sigma_image);
+    fit.noise = sigma_image->read_screened(nx, ny);
   }
-  const float sky = model.get_real("DB");
-  const auto chisq = chisq_of(residual_name, r, mask, o, s, nx, ny, sky, settings);
+  fit.sky = model.get_real("DB");
+  const std::string sky_fault = iraf::real_fault(fit.sky);
+  if (!settings.use_sigma && !sky_fault.empty()) {
+    throw iraf::task_error("model image %s: its DB %s", {std::string_view(model_name), std::string_view(sky_fault)});
+  }
+  eprint_line("Computing background parameters ...\n", {});
+  iraf::report_left_out("GCHISQRED", residual_name, fit.residual.nonfinite.size(),
+                        "the sky statistics and the chi-square");
+  iraf::report_left_out("GCHISQRED", settings.use_sigma ? sigma_name : model_name, fit.noise.nonfinite.size(),
+                        "the chi-square");
+  const auto chisq = chisq_of(residual_name, fit, nx, ny, settings);
   mask_image.close();
   residual.close();
   model.close();
   if (sigma_image) sigma_image->close();
   if (!chisq) return;
-  iraf::Image updated = iraf::Image::open_read_write(residual_name);
-  updated.put_real("CHISQRED", chisq->value);
-  updated.close();
+  iraf::ImageUpdate update(residual_name, "u");
+  update.image().put_real("CHISQRED", chisq->value);
+  update.commit();
   eprint_line("\nInput image = %s  Reduced chi2 = %g  nu = %g\n", {residual_name, chisq->value, chisq->count});
 }
 
 void recheck_fits() {
   const std::string templ = iraf::cl::get_string("imlist");
   const Settings settings{iraf::cl::get_real("ccdgain"), iraf::cl::get_bool("use_sigma")};
-  if (!settings.use_sigma && !(settings.gain > 0.0f)) {
-    throw iraf::Error(iraf::kTaskError, "ccdgain must be positive for the CCD noise model, got " +
-                                            c2d::number_text(settings.gain));
+  // The gain serves the CCD noise model only.
+  if (!settings.use_sigma) {
+    iraf::require_real("ccdgain", settings.gain);
+    if (!(settings.gain > 0.0f)) {
+      throw iraf::task_error("ccdgain must be positive for the CCD noise model, got %g", {settings.gain});
+    }
   }
-  for (const std::string& root : iraf::expand_list(templ)) recheck(root, settings);
+  for (const std::string& root : iraf::expand_list("imlist", templ)) recheck(root, settings);
 }
 
 }  // namespace

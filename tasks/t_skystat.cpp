@@ -5,17 +5,22 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "estimates/skyestimate.h"
 #include "iraf/boundary.h"
 #include "iraf/clpar.h"
 #include "iraf/error.h"
 #include "iraf/image.h"
+#include "iraf/imagecheck.h"
+#include "iraf/message.h"
 #include "iraf/names.h"
+#include "iraf/outputnames.h"
+#include "iraf/pending.h"
 #include "iraf/printf.h"
 #include "iraf/textfile.h"
+#include "model/galaxy.h"
 #include "tasks/histogram.h"
-#include "tasks/numtext.h"
 #include "tasks/procedures.h"
 #include "tasks/skyreport.h"
 
@@ -25,23 +30,62 @@ constexpr c2d::sky::ExtremesFormats kExtremes = {
     "Minimum pixel value (no clipping) = %g at (%g,%g)\tMaximum pixel value (no clipping) = %g at (%g,%g)\n",
     "Minimum pixel value = %g at (%g,%g)\tMaximum pixel value = %g at (%g,%g)\n"};
 
-void write_histogram(const c2d::sky::Summary& summary) {
-  const std::string name = iraf::cl::get_string("ohist");
-  iraf::check_name("ohist", name);
-  const float bsize = iraf::cl::get_real("bsize");
-  const float width = bsize * summary.stats.sigma;
-  if (!(width > 0.0f)) {
-    throw iraf::Error(iraf::kTaskError, "bsize " + c2d::number_text(bsize) + " times the sky sigma " +
-                                            c2d::number_text(summary.stats.sigma) +
-                                            " gives no positive bin width");
+struct HistogramRequest {
+  std::string name;  // "ohist"
+  float bsize;       // the bin width in sky sigmas
+};
+
+// "dohist" and, when it is yes, "ohist" and "bsize", read and checked
+// before the statistics, so that a call whose histogram could not be
+// written fails before it measures anything.
+std::optional<HistogramRequest> histogram_request(const iraf::Image& image, const iraf::Image& mask) {
+  if (!iraf::cl::get_bool("dohist")) return std::nullopt;
+  HistogramRequest request{iraf::cl::get_string("ohist"), 0.0f};
+  if (request.name.find_first_not_of(' ') == std::string::npos) {
+    throw iraf::Error(iraf::kTaskError, "ohist names no histogram file: give one, or set dohist = no");
   }
-  const auto bins = c2d::sky::histogram(summary.sorted.values(), width);
-  iraf::TextFile file = iraf::TextFile::create(name);
+  iraf::check_name("ohist", request.name);
+  request.bsize = iraf::cl::get_number("bsize");
+  const iraf::InputFiles inputs[] = {iraf::image_input("in_image", image), iraf::image_input("msk_image", mask)};
+  const iraf::OutputName outputs[] = {{"ohist", request.name, false}};
+  iraf::check_output_names(inputs, outputs);
+  return request;
+}
+
+// The histogram is written under a temporary name and takes its own when
+// complete: an interrupted call leaves no part of it under that name.
+void write_histogram(const c2d::sky::Summary& summary, const HistogramRequest& request) {
+  const float width = request.bsize * summary.stats.sigma;
+  if (!(width > 0.0f)) {
+    throw iraf::task_error("bsize %g times the sky sigma %g gives no positive bin width",
+                           {request.bsize, summary.stats.sigma});
+  }
+  const std::optional<long> nhist = c2d::sky::bin_count(summary.sorted.values(), width);
+  if (!nhist) {
+    throw iraf::task_error("bsize %g times the sky sigma %g gives more than %d bins: give a larger bsize",
+                           {request.bsize, summary.stats.sigma, c2d::sky::kMaxBins});
+  }
+  const auto bins = c2d::sky::histogram(summary.sorted.values(), *nhist);
+  iraf::PendingOutput pending = iraf::begin_output(iraf::PendingOutput::Kind::kTextFile, request.name, "h");
+  iraf::TextFile file = iraf::TextFile::create(pending.temp());
   for (const c2d::sky::Bin& b : bins) {
     iraf::fprint(file.fd(), "%g %g\n", {b.centre, b.count});
     iraf::flush(file.fd());
   }
   file.close();
+  pending.commit();
+}
+
+// The mask, with the sky pixels whose image value is not a finite real
+// excluded (-2): they are left out of the statistics, and an excluded pixel
+// does not spoil its neighbours' isolation as an object would.
+std::vector<float> sky_mask(const iraf::Image& mask, const iraf::Image::Screened& image, long nx, long ny) {
+  const std::span<const float> codes = iraf::finite_pixels("msk_image", mask, nx, ny);
+  std::vector<float> out(codes.begin(), codes.end());
+  for (std::size_t p : image.nonfinite) {
+    if (out[p] == c2d::sky::kSky) out[p] = c2d::kExcluded;
+  }
+  return out;
 }
 
 void sky_statistics() {
@@ -50,14 +94,18 @@ void sky_statistics() {
   iraf::check_name("in_image", image_name);
   iraf::check_name("msk_image", mask_name);
   iraf::Image image = iraf::Image::open(image_name);
+  iraf::check_frame("in_image", image);
   const long nx = image.nx(), ny = image.ny();
-  const std::span<const float> pixels = image.read();
-  iraf::Image mask = iraf::Image::open(mask_name);
-  const c2d::sky::Estimate estimate = c2d::sky::estimate(pixels, mask.read(nx, ny), nx, ny);
+  iraf::Image mask_image = iraf::Image::open(mask_name);
+  iraf::check_frame("msk_image", mask_image);
+  const std::optional<HistogramRequest> request = histogram_request(image, mask_image);
+  const iraf::Image::Screened pixels = image.read_screened();
+  const std::vector<float> mask = sky_mask(mask_image, pixels, nx, ny);
+  iraf::report_left_out("DUDE", image_name, pixels.nonfinite.size(), "the statistics");
+  const c2d::sky::Estimate estimate = c2d::sky::estimate(pixels.pixels, mask, nx, ny);
   const std::optional<c2d::sky::Summary> summary = c2d::sky::report(estimate, image_name, kExtremes);
-  // "dohist" is read only after a passed gate: the CL asks for nothing else.
-  if (summary && iraf::cl::get_bool("dohist")) write_histogram(*summary);
-  mask.close();
+  if (summary && request) write_histogram(*summary, *request);
+  mask_image.close();
   image.close();
 }
 

@@ -7,6 +7,7 @@ written and read back with astropy, a reader independent of IRAF's.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -115,12 +116,34 @@ def wait_for_task(session, ready, what, timeout=120):
     raise AssertionError(f"no {what} within {timeout} s")
 
 
-def run_interrupted(workdir, body, signals, task_ready, timeout=TIMEOUT, pyraf=False, path=None):
+def has_ended(pid):
+    """Whether the process `pid` has ended (a zombie counts)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def end_session(session):
+    """Kills the processes of a session (its CL or Python, its tasks)."""
+    for pid in descendants(session.pid):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def run_interrupted(workdir, body, signals, task_ready, timeout=TIMEOUT, pyraf=False, path=None,
+                    end_after=False):
     """Runs `body` in one CL session (with `pyraf`, the Python `body` under
     PyRAF) and, for each of `signals` in turn, sends it to the first process
     of the session that is task_ready(pid, name, signalled) (`signalled`:
-    the pids signalled so far). Returns the session's output and the pids
-    signalled."""
+    the pids signalled so far). A task that task_ready stopped (SIGSTOP) to
+    hold it at a chosen point takes the signal as it continues. With
+    `end_after` the session is ended as soon as the last task signalled has:
+    the CL may read the pipe of a task killed by SIGKILL forever. Returns the
+    session's output and the pids signalled."""
     script = os.path.join(workdir, "interrupted.py" if pyraf else "interrupted.cl")
     with open(script, "w") as f:
         f.write(pyraf_script(body) if pyraf else cl_script(body))
@@ -132,10 +155,27 @@ def run_interrupted(workdir, body, signals, task_ready, timeout=TIMEOUT, pyraf=F
     try:
         signalled = []
         for sig in signals:
-            pid = wait_for_task(session, lambda p, n: task_ready(p, n, signalled), "task to interrupt")
+            try:
+                pid = wait_for_task(session, lambda p, n: task_ready(p, n, signalled), "task to interrupt")
+            except AssertionError as e:
+                end_session(session)
+                raise AssertionError(f"{e}; the session said:\n{session.communicate(timeout=120)[0]}") from e
             os.kill(pid, sig)
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
             signalled.append(pid)
+        if end_after:
+            while not has_ended(signalled[-1]):
+                time.sleep(0.01)
+            end_session(session)
         out, _ = session.communicate(timeout=120)
+        # A task whose CL was ended is reaped by init: until then it counts
+        # as running, and its temporaries are nobody's to remove.
+        deadline = time.time() + 60
+        while end_after and os.path.exists(f"/proc/{signalled[-1]}") and time.time() < deadline:
+            time.sleep(0.01)
     finally:
         session.kill()
     return out, signalled

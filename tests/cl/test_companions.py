@@ -1,6 +1,7 @@
 """The companion tasks under the CL and PyRAF: dude (sky statistics and
 histogram), gchisqred (re-checked reduced chi-square), vadevuv and vevevez
 (mask preparation), on FITS images written and read back with astropy."""
+import hashlib
 import os
 import re
 import unittest
@@ -9,7 +10,7 @@ import numpy as np
 from astropy.io import fits
 
 import skyoracle
-from clrun import ClTestCase, guarded, task_call, write_image
+from clrun import ClTestCase, Word, guarded, task_call, write_image
 
 NUMBER = r"(-?[0-9.]+(?:E-?[0-9]+)?)"
 STATS_LINE = re.compile(rf"^(\S+): nbkg = {NUMBER} mean = {NUMBER} med = {NUMBER} mode = {NUMBER} "
@@ -50,9 +51,50 @@ def write_strip(case):
 
 
 STRIP_HISTOGRAM = "-7.5 1.\n-2.5 0.\n2.5 199.\n7.5 1.\n"
+NOT_FINITE = "pixels that are not finite reals (NaN, infinite or beyond the reals)"
+ONE_FRAME = "pixels: the task takes one 2-D frame"
+NOT_AN_INPUT = "no output may replace an input of the call"
 
 
-class SkyStatistics(ClTestCase):
+def table(calls):
+    """CL lines that run each call of `calls` (tag -> call) after a line
+    "CASE <tag>", printing CAUGHT <tag> <message> or DONE <tag>."""
+    return "".join(f'print ("CASE {tag}")\n' + guarded(call, tag) for tag, call in calls.items())
+
+
+def case_outputs(out):
+    """What each case of a table printed, by tag."""
+    return dict(re.findall(r"(?ms)^CASE (\S+)\n(.*?)(?=^CASE |\Z)", out))
+
+
+class CompanionCase(ClTestCase):
+    """Refusal tables: every file of the working directory before a call
+    and after it."""
+
+    def snapshot(self):
+        """The md5 of every file the tests wrote or the tasks made."""
+        digests = {}
+        for name in os.listdir(self.dir):
+            path = self.path(name)
+            if os.path.isfile(path) and not name.endswith((".cl", ".py")) and not name.startswith("uparm"):
+                with open(path, "rb") as f:
+                    digests[name] = hashlib.md5(f.read()).hexdigest()
+        return digests
+
+    def assertOnlyChanged(self, before, changed):
+        """No file but those of `changed` is new or changed since `before`."""
+        now = self.snapshot()
+        self.assertEqual(sorted(now), sorted(set(before) | set(changed)))
+        self.assertEqual({n: d for n, d in now.items() if n not in changed},
+                         {n: d for n, d in before.items() if n not in changed})
+
+    def assertRefused(self, out, refusals):
+        """Each case of `refusals` (tag -> message) ended in one error with that message."""
+        for tag, message in refusals.items():
+            self.assertIn(f"CAUGHT {tag} {message}\a\n", out)
+
+
+class SkyStatistics(CompanionCase):
     def test_report_lines_histogram_and_refusals(self):
         write_strip(self)
         write_image(self.path("flat.fits"), np.zeros((1, 60)))
@@ -74,7 +116,9 @@ class SkyStatistics(ClTestCase):
             guarded(task_call("dude", **strip_call, ohist="hn.txt", bsize=-1), "bsizeneg") +
             guarded(task_call("dude", in_image="flat.fits", msk_image="m60.fits", dohist=True,
                               ohist="hf.txt", bsize=1), "flat") +
-            # "dohist" as a query parameter: its prompt shows when it is read.
+            # "dohist" as a query parameter: its prompt shows when it is read,
+            # before the statistics (a histogram that could not be written is
+            # refused before anything is measured).
             'dude.dohist.p_mode = "q"\n' +
             'print ("CASE 50")\n' + task_call("dude", in_image="s50.fits", msk_image="m50.fits") + "\n" +
             'print ("CASE 51")\n' + task_call("dude", in_image="s51.fits", msk_image="m51.fits") + "\n" +
@@ -88,28 +132,28 @@ class SkyStatistics(ClTestCase):
             "strip.fits: nbkg = 201. mean = 0. med = 0. mode = 0. sigma = 1.",
             extremes_line([-10, 51, 1, 10, 121, 1])])
         self.assertEqual(read_file(self.path("h.txt")), STRIP_HISTOGRAM)
-        self.assertRegex(out, r"CAUGHT exists .*overwrite existing file")
+        self.assertIn("CAUGHT exists ohist old.txt exists (set clobber = yes to replace it)", out)
         self.assertEqual(read_file(self.path("old.txt")), "kept\n")
-        self.assertIn("CAUGHT bsize0 bsize 0 times the sky sigma 1 gives no positive bin width", out)
-        self.assertIn("CAUGHT bsizeneg bsize -1 times", out)
+        self.assertIn("CAUGHT bsize0 bsize 0. times the sky sigma 1. gives no positive bin width", out)
+        self.assertIn("CAUGHT bsizeneg bsize -1. times", out)
         # All values 0: sigma 0, after the three report lines.
         self.assertIn("flat.fits: nbkg = 60. mean = 0. med = 0. mode = 0. sigma = 0.", out)
-        self.assertIn("CAUGHT flat bsize 1 times the sky sigma 0 gives", out)
+        self.assertIn("CAUGHT flat bsize 1. times the sky sigma 0. gives", out)
         for name in ("h0.txt", "hn.txt", "hf.txt"):
             self.assertFalse(self.exists(name), name)
-        prompt = "Write a histogram of the sky values?"
+        prompt = "Write a histogram of the sky values? (no): "
         self.assertEqual(cases["50"].splitlines(), [
-            extremes_line([0, 1, 1, 49, 50, 1], clipped=False),
+            prompt + extremes_line([0, 1, 1, 49, 50, 1], clipped=False),
             "There are 50 or less valid background pixel in image ..."])
         self.assertIn("s51.fits: nbkg = 51. mean = 25. med = 25. mode = 25. sigma = 14.86607", cases["51"])
-        self.assertIn(prompt, cases["51"])
+        self.assertTrue(cases["51"].startswith(prompt), cases["51"])
         self.assertEqual(cases["clipped"].strip().splitlines()[1:3], [
             "f03.fits: nbkg = 51. mean = 0.3 med = 0.3 mode = 0.3 sigma = 0.",
             "Minimum pixel value = 0.3 at (1.,1.)\tMaximum pixel value = 0.3 at (1.,1.)"])
         # No candidate at all, right after a run that had some: start values
         # at (0, 0), then the gate message.
         self.assertEqual(cases["none"].strip().splitlines(), [
-            "Minimum pixel value (no clipping) = 1.000000E20 at (0.,0.)\t"
+            prompt + "Minimum pixel value (no clipping) = 1.000000E20 at (0.,0.)\t"
             "Maximum pixel value (no clipping) = -1.000000E20 at (0.,0.)",
             "There are 50 or less valid background pixel in image ..."])
 
@@ -155,7 +199,77 @@ class SkyStatistics(ClTestCase):
         self.assertAlmostEqual(hist[0, 0], kept.min() + width / 2, delta=1e-4)
 
 
-class ChiSquareRecheck(ClTestCase):
+    def test_bad_calls_are_refused_before_anything_is_written(self):
+        rng = np.random.default_rng(4)
+        write_image(self.path("sky.fits"), rng.normal(100.0, 5.0, (60, 60)))
+        write_image(self.path("m.fits"), np.zeros((60, 60)))
+        mask = np.zeros((60, 60))
+        mask[3, 4] = np.nan
+        write_image(self.path("mnan.fits"), mask)
+        write_image(self.path("cube.fits"), rng.normal(100.0, 5.0, (2, 60, 60)))
+        with open(self.path("old.txt"), "w") as f:
+            f.write("kept\n")
+        before = self.snapshot()
+        call = dict(in_image="sky.fits", msk_image="m.fits", dohist=True, ohist="h.txt", bsize=1.0)
+        early = {  # refused before the statistics
+            "exists": (dict(call, ohist="old.txt"), "ohist old.txt exists (set clobber = yes to replace it)"),
+            "noname": (dict(call, ohist=""), "ohist names no histogram file: give one, or set dohist = no"),
+            "indef": (dict(call, bsize=Word("INDEF")), "bsize is INDEF: give a number"),
+            "cube": (dict(call, in_image="cube.fits"), f"in_image cube.fits is 60 by 60 by 2 {ONE_FRAME}"),
+            "masknan": (dict(call, msk_image="mnan.fits"), f"msk_image mnan.fits has 1 {NOT_FINITE}"),
+            # With clobber = yes an input is still never replaced.
+            "image": (dict(call, ohist="sky.fits"), f"ohist sky.fits names the input sky.fits (in_image): {NOT_AN_INPUT}"),
+            "mask": (dict(call, ohist="./m.fits"), f"ohist ./m.fits names the input m.fits (msk_image): {NOT_AN_INPUT}"),
+        }
+        calls = {tag: task_call("dude", **params) for tag, (params, _) in early.items()}
+        calls["bins"] = task_call("dude", **dict(call, bsize=1e-9))
+        body = table({tag: calls[tag] for tag in ("exists", "noname", "indef", "cube", "masknan", "bins")})
+        body += "set clobber = yes\n" + table({tag: calls[tag] for tag in ("image", "mask")})
+        body += table({"replaced": task_call("dude", **dict(call, ohist="old.txt"))})
+        out = self.cl(body)
+        self.assertRefused(out, {tag: message for tag, (_, message) in early.items()})
+        cases = case_outputs(out)
+        for tag in early:
+            self.assertNotIn("nbkg", cases[tag], tag)
+        # The bin count is known once sigma is: after the statistics, before the file.
+        self.assertIn("sky.fits: nbkg = ", cases["bins"])
+        self.assertRegex(cases["bins"], r"CAUGHT bins bsize 1\.000000E-9 times the sky sigma \S+ gives more than "
+                                        r"1000000 bins: give a larger bsize")
+        # clobber = yes replaces a file that is no input.
+        self.assertIn("DONE replaced", out)
+        self.assertOnlyChanged(before, {"old.txt"})
+        self.assertEqual(np.loadtxt(self.path("old.txt"))[:, 1].sum(), float(cases["replaced"].split("nbkg = ")[1].split()[0]))
+
+    def test_pixels_that_are_not_finite_reals_are_left_out(self):
+        # NaN, infinite and beyond-real pixels give the statistics and the
+        # histogram of the same image with those pixels excluded (-2) in
+        # the mask; one inside the galaxy changes nothing.
+        image = np.random.default_rng(5).normal(100.0, 5.0, (60, 60))
+        mask = np.zeros((60, 60))
+        mask[20:30, 20:30] = -1
+        sky_bad, galaxy_bad = [(5, 5), (40, 12), (50, 50)], (24, 25)
+        dirty, clean_mask = image.copy(), mask.copy()
+        for (y, x), value in zip(sky_bad, (np.nan, np.inf, -1e300)):
+            dirty[y, x] = value
+            clean_mask[y, x] = -2
+        dirty[galaxy_bad] = np.nan
+        write_image(self.path("dirty.fits"), dirty, dtype=np.float64)
+        write_image(self.path("clean.fits"), image)
+        write_image(self.path("m.fits"), mask)
+        write_image(self.path("mc.fits"), clean_mask)
+        call = dict(dohist=True, bsize=0.5)
+        out = self.cl(table({
+            "dirty": task_call("dude", in_image="dirty.fits", msk_image="m.fits", ohist="hd.txt", **call),
+            "clean": task_call("dude", in_image="clean.fits", msk_image="mc.fits", ohist="hc.txt", **call)}))
+        cases = case_outputs(out)
+        self.assertIn("DUDE: 4 pixels of dirty.fits are not finite reals: left out of the statistics\n", cases["dirty"])
+        report = lambda tag: [line for line in cases[tag].splitlines() if "pixel value" in line or "nbkg" in line]
+        self.assertEqual([line.replace("dirty.fits", "clean.fits") for line in report("dirty")], report("clean"))
+        self.assertEqual(len(report("clean")), 3)
+        self.assertEqual(read_file(self.path("hd.txt")), read_file(self.path("hc.txt")))
+
+
+class ChiSquareRecheck(CompanionCase):
     N = 41
 
     def write_fit(self, root, residual, mask, model=None, sigma=None, db=100.0, header=None, with_db=True):
@@ -258,7 +372,67 @@ class ChiSquareRecheck(ClTestCase):
             self.assertEqual(read_bytes(self.path(name)), content, name)
 
 
-class MaskTasks(ClTestCase):
+    def test_bad_calls_are_refused_before_any_residual_is_updated(self):
+        self.write_fit("a", self.noise(10), self.galaxy_mask())
+        self.write_fit("b", self.noise(11), self.galaxy_mask(), model=np.full((self.N, self.N), 100.0), db=1e39)
+        nan_mask = self.galaxy_mask()
+        nan_mask[2, 3] = np.nan
+        self.write_fit("n", self.noise(12), nan_mask)
+        self.write_fit("q", self.noise(13), self.galaxy_mask())
+        fits.writeto(self.path("q_r.fits"), np.stack([self.noise(13)] * 2), overwrite=True)
+        before = self.snapshot()
+        refusals = {
+            "gain": (dict(imlist="a", ccdgain=Word("INDEF")), "ccdgain is INDEF: give a number"),
+            "list": (dict(imlist="a,@nosuch.lst"), "imlist: there is no list file nosuch.lst (@nosuch.lst)"),
+            "masknan": (dict(imlist="n"), f"mask image n_m has 1 {NOT_FINITE}"),
+            "cube": (dict(imlist="q"), f"residual image q_r is 41 by 41 by 2 {ONE_FRAME}"),
+            "db": (dict(imlist="b"), "model image b_o: its DB is beyond the range of reals"),
+        }
+        out = self.cl(table({tag: task_call("gchisqred", **params) for tag, (params, _) in refusals.items()}) +
+                      table({"after": task_call("gchisqred", imlist="a", ccdgain=1.0)}))
+        self.assertRefused(out, {tag: message for tag, (_, message) in refusals.items()})
+        self.assertIn("DONE after", out)
+        self.assertOnlyChanged(before, {"a_r.fits"})
+        self.assertEqual(len(self.chisqred("a")), 1)
+
+    def test_pixels_that_are_not_finite_reals_are_left_out(self):
+        # Each fit with NaN or infinite residual, model or sigma pixels gives
+        # the chi-square of the same fit with those pixels excluded (-2) in
+        # its mask; none of them is in the galaxy's centre.
+        residual = self.noise(14)
+        sky_bad, galaxy_bad = [(3, 4), (35, 10)], (19, 20)
+        dirty = residual.copy()
+        for pixel, value in zip(sky_bad + [galaxy_bad], (np.nan, np.inf, np.nan)):
+            dirty[pixel] = value
+        model = np.full(residual.shape, 100.0)
+        model[22, 18] = np.nan
+        sigma = np.full(residual.shape, 2.0)
+        sigma[18, 22] = -np.inf
+
+        def excluded(noise_bad):
+            mask = self.galaxy_mask()
+            for pixel in sky_bad + [galaxy_bad, noise_bad]:
+                mask[pixel] = -2
+            return mask
+
+        self.write_fit("n", dirty, self.galaxy_mask(), model=model)
+        self.write_fit("k", residual, excluded((22, 18)))
+        self.write_fit("s", dirty, self.galaxy_mask(), sigma=sigma)
+        self.write_fit("t", residual, excluded((18, 22)), sigma=2.0)
+        out = self.cl(task_call("gchisqred", imlist="n,k", ccdgain=2.0) + "\n" +
+                      task_call("gchisqred", imlist="s,t", use_sigma=True) + "\n")
+        self.assertIn("GCHISQRED: 3 pixels of n_r are not finite reals: left out of the sky statistics and the "
+                      "chi-square\nGCHISQRED: 1 pixels of n_o are not finite reals: left out of the chi-square\n", out)
+        self.assertIn("GCHISQRED: 1 pixels of s_sg are not finite reals: left out of the chi-square\n", out)
+        result = lambda root: re.search(rf"Input image = {root}_r  Reduced chi2 = (\S+  nu = \S+)\n", out).group(1)
+        stats = lambda root: re.search(rf"{root}_r: (nbkg = .*)\n", out).group(1)
+        for dirty_root, clean_root in (("n", "k"), ("s", "t")):
+            self.assertEqual(result(dirty_root), result(clean_root))
+            self.assertEqual(stats(dirty_root), stats(clean_root))
+            self.assertEqual(self.chisqred(dirty_root), self.chisqred(clean_root))
+
+
+class MaskTasks(CompanionCase):
     def test_vadevuv_combines_data_quality_images(self):
         # Pixel p of the 6 x 5 frame is flagged by the images whose bit is set in p % 8.
         codes = np.arange(30).reshape(5, 6) % 8
@@ -295,6 +469,40 @@ class MaskTasks(ClTestCase):
         self.assertFalse(self.exists("empty.fits"))
         self.assertFalse(self.exists("smaller.fits"))
 
+    def test_vadevuv_refusals_leave_no_output_and_replace_no_input(self):
+        write_image(self.path("tmpl.fits"), np.ones((5, 6)))
+        write_image(self.path("dq1.fits"), np.ones((5, 6)))
+        write_image(self.path("dq2.fits"), np.eye(5, 6))
+        write_image(self.path("old.fits"), np.full((5, 6), 7.0))
+        fits.PrimaryHDU().writeto(self.path("empty.fits"))
+        write_image(self.path("cube.fits"), np.ones((2, 5, 6)))
+        nan = np.ones((5, 6))
+        nan[1, 2], nan[3, 4] = np.nan, np.inf
+        write_image(self.path("dqnan.fits"), nan)
+        before = self.snapshot()
+        call = dict(in_image="tmpl.fits", dqfc_image="bad.fits", imlist="dq1.fits,dq2.fits")
+        refusals = {
+            "exists": (dict(call, dqfc_image="old.fits"), "dqfc_image old.fits exists (set imclobber = yes to replace it)"),
+            "list": (dict(call, imlist="dq1.fits,@dqq.lst"), "imlist: there is no list file dqq.lst (@dqq.lst)"),
+            "empty": (dict(call, in_image="empty.fits"), f"in_image empty.fits is 0 {ONE_FRAME}"),
+            "cube": (dict(call, in_image="cube.fits"), f"in_image cube.fits is 6 by 5 by 2 {ONE_FRAME}"),
+            "dqcube": (dict(call, imlist="dq1.fits,cube.fits"), f"data-quality image cube.fits is 6 by 5 by 2 {ONE_FRAME}"),
+            "dqnan": (dict(call, imlist="dqnan.fits"), f"data-quality image dqnan.fits has 2 {NOT_FINITE}"),
+            # With imclobber = yes an input is still never replaced.
+            "template": (dict(call, dqfc_image="tmpl.fits"),
+                         f"dqfc_image tmpl.fits names the input tmpl.fits (in_image): {NOT_AN_INPUT}"),
+            "listed": (dict(call, dqfc_image="./dq2"), f"dqfc_image ./dq2 names the input dq2.fits (imlist): {NOT_AN_INPUT}"),
+        }
+        calls = {tag: task_call("vadevuv", **params) for tag, (params, _) in refusals.items()}
+        tags = list(refusals)
+        out = self.cl(table({tag: calls[tag] for tag in tags[:6]}) + "set imclobber = yes\n" +
+                      table({tag: calls[tag] for tag in tags[6:]}) +
+                      table({"replaced": task_call("vadevuv", **dict(call, dqfc_image="old.fits"))}))
+        self.assertRefused(out, {tag: message for tag, (_, message) in refusals.items()})
+        self.assertIn("DONE replaced", out)
+        self.assertOnlyChanged(before, {"old.fits"})
+        np.testing.assert_array_equal(fits.getdata(self.path("old.fits")), -2.0 * np.eye(5, 6))
+
     def test_vevevez_stamps_bad_pixels_in_place(self):
         seg = np.array([[0, -1, 7, -2], [3, 3, 0, 0], [-1, 0, 5, 5]], np.float32)
         bad = np.array([[0, 1, 1, 0], [2, 1, 0, 0], [0, 0, 0, 1]], np.float32)
@@ -315,14 +523,66 @@ class MaskTasks(ClTestCase):
         np.testing.assert_array_equal(fits.getdata(self.path("seg.fits")), np.where(bad == 1, -2, seg))
         np.testing.assert_array_equal(fits.getdata(self.path("seg0.fits")), np.where(bad == 0, -2, seg))
         self.assertIn("CAUGHT ushort seg_image useg.fits holds unsigned integers, which cannot hold -2", out)
-        # IRAF reads 8-bit FITS as short and fails to write -2 back into it
-        # ("File write error"), leaving the file as it was.
-        self.assertIn("CAUGHT ubyte ", out)
+        # IRAF reads 8-bit FITS as short integers and cannot write them back
+        # ("File write error"): refused before the update.
+        self.assertIn("CAUGHT ubyte seg_image bseg.fits holds 8-bit integers (FITS BITPIX 8), which IRAF cannot "
+                      "write back: copy it to 16-bit integers with imcopy first", out)
         for name in ("useg.fits", "bseg.fits"):
             self.assertEqual(read_bytes(self.path(name)), before[name], name)
         # The bad-pixel image fails before the write section is taken.
         self.assertIn("CAUGHT smaller small.fits is 3 by 2 pixels, smaller than 4 by 3", out)
         np.testing.assert_array_equal(fits.getdata(self.path("seg0.fits")), np.where(bad == 0, -2, seg))
+
+
+    def test_vevevez_refusals_leave_the_segmentation_image_as_it_was(self):
+        seg = np.array([[0, -1, 7, -2], [3, 3, 0, 0], [-1, 0, 5, 5]], np.float32)
+        bad = np.array([[0, 1, 1, 0], [2, 1, 0, 0], [0, 0, 0, 1]], np.float32)
+        write_image(self.path("seg.fits"), seg)
+        write_image(self.path("bad.fits"), bad)
+        for name, (y, x, value) in {"segnan": (1, 2, np.nan), "segbig": (0, 0, 1e300)}.items():
+            pixels = seg.astype(np.float64)
+            pixels[y, x] = value
+            write_image(self.path(f"{name}.fits"), pixels, dtype=np.float64)
+        badinf = bad.copy()
+        badinf[2, 3] = np.inf
+        write_image(self.path("badinf.fits"), badinf)
+        write_image(self.path("cube.fits"), np.stack([seg, seg]))
+        for name, scaling in {"bscale": {"BSCALE": 2.0}, "bzero": {"BZERO": 100.0}}.items():
+            hdu = fits.PrimaryHDU(np.abs(seg).astype(np.int16))
+            hdu.header.update(scaling)
+            hdu.writeto(self.path(f"{name}.fits"))
+        # 8-bit integers in the first extension, 16-bit in the second: the
+        # stored form is that of the extension named.
+        fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(np.abs(seg).astype(np.uint8)),
+                      fits.ImageHDU(seg.astype(np.int16))]).writeto(self.path("mef.fits"))
+        before = self.snapshot()
+        cannot = "which IRAF cannot write back: copy it to"
+        refusals = {
+            "indef": ("seg.fits", "bad.fits", Word("INDEF"), "badflag is INDEF: give a number"),
+            "segnan": ("segnan.fits", "bad.fits", 1, f"seg_image segnan.fits has 1 {NOT_FINITE}"),
+            "segbig": ("segbig.fits", "bad.fits", 1, f"seg_image segbig.fits has 1 {NOT_FINITE}"),
+            "badinf": ("seg.fits", "badinf.fits", 1, f"bad_image badinf.fits has 1 {NOT_FINITE}"),
+            "cube": ("cube.fits", "bad.fits", 1, f"seg_image cube.fits is 4 by 3 by 2 {ONE_FRAME}"),
+            "bscale": ("bscale.fits", "bad.fits", 1,
+                       f"seg_image bscale.fits holds scaled integers (FITS BSCALE 2., BZERO 0.), {cannot} reals with "
+                       "imcopy first"),
+            "bzero": ("bzero.fits", "bad.fits", 1,
+                      f"seg_image bzero.fits holds scaled integers (FITS BSCALE 1., BZERO 100.), {cannot} reals with "
+                      "imcopy first"),
+            "ext8": ("mef.fits[1]", "bad.fits", 1,
+                     f"seg_image mef.fits[1] holds 8-bit integers (FITS BITPIX 8), {cannot} 16-bit integers with "
+                     "imcopy first"),
+        }
+        calls = {tag: task_call("vevevez", seg_image=image, bad_image=bad_image, badflag=flag)
+                 for tag, (image, bad_image, flag, _) in refusals.items()}
+        calls["ext16"] = task_call("vevevez", seg_image="mef.fits[2]", bad_image="bad.fits", badflag=1)
+        out = self.cl(table(calls))
+        self.assertRefused(out, {tag: message for tag, (*_, message) in refusals.items()})
+        self.assertIn("DONE ext16", out)
+        self.assertOnlyChanged(before, {"mef.fits"})
+        with fits.open(self.path("mef.fits")) as f:
+            np.testing.assert_array_equal(f[1].data, np.abs(seg))
+            np.testing.assert_array_equal(f[2].data, np.where(bad == 1, -2, seg))
 
 
 class UnderPyraf(ClTestCase):

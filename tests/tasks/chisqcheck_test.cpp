@@ -89,7 +89,9 @@ TEST(RecheckChiSquare, RefusesNoPixelAndAVarianceThatIsNotPositive) {
     reduced_chisq_ccd(residual, sky, model, 4, 1, 0, 1.0f, 1.0f, 5.0f);
     FAIL() << "no error";
   } catch (const c2d::DomainError& e) {
-    EXPECT_EQ(std::string(e.what()), "pixel (3,1) has the variance -1, not positive");
+    // The variance is handed over as a real, for the task to print as it prints its numbers.
+    EXPECT_EQ(e.format(), "pixel (3,1) has the variance %g, not positive");
+    EXPECT_EQ(e.reals(), std::vector<float>{-1.0f});
   }
   // A sigma whose square is 0 in single precision.
   const std::vector<float> tiny(4, 1e-30f);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -71,7 +72,7 @@ TEST(SkyHistogram, BinCountsWidthsAndCentres) {
       {"edges", {0.0f, 1.0f, 1.0f, 2.0f, 3.0f}, 1.5f, {0.5f, 1.5f, 2.5f}, {1, 2, 2}},
   };
   for (const HistogramCase& c : cases) {
-    const std::vector<Bin> bins = histogram(c.sorted, c.width);
+    const std::vector<Bin> bins = histogram(c.sorted, *bin_count(c.sorted, c.width));
     std::vector<float> centres, counts;
     for (const Bin& b : bins) {
       centres.push_back(b.centre);
@@ -90,8 +91,9 @@ TEST(SkyHistogram, EveryValueLandsInExactlyOneBinAsTheRuleSays) {
     std::vector<float> sorted(5000);
     for (float& v : sorted) v = static_cast<float>(grid(gen)) * 0.01f;
     std::sort(sorted.begin(), sorted.end());
-    const std::vector<Bin> bins = histogram(sorted, width);
     const long nhist = std::lround((sorted.back() - sorted.front()) / width) + 1;
+    ASSERT_EQ(bin_count(sorted, width), nhist);
+    const std::vector<Bin> bins = histogram(sorted, nhist);
     ASSERT_EQ(static_cast<long>(bins.size()), nhist);
     const float w = (sorted.back() - sorted.front()) / static_cast<float>(nhist);
     std::vector<float> counts;
@@ -103,6 +105,25 @@ TEST(SkyHistogram, EveryValueLandsInExactlyOneBinAsTheRuleSays) {
     EXPECT_EQ(total, 5000.0f) << width;
     EXPECT_EQ(counts, counts_bin_by_bin(sorted, nhist, w)) << width;
   }
+}
+
+TEST(SkyHistogram, BinCountsBeyondTheBoundAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<float> sorted;
+    float width;
+    std::optional<long> count;
+  };
+  const Case cases[] = {
+      {"one value", {3.0f}, 1.0f, 1},
+      {"the bound", {0.0f, 999999.0f}, 1.0f, kMaxBins},
+      {"one over", {0.0f, 1000000.0f}, 1.0f, std::nullopt},
+      // 999999.5 rounds away from 0: one bin over the bound.
+      {"half over", {0.0f, 999999.5f}, 1.0f, std::nullopt},
+      // range/width beyond the reals: refused, never an infinite count.
+      {"denormal width", {0.0f, 1.0e30f}, 1.0e-45f, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bin_count(c.sorted, c.width), c.count) << c.what;
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+"""Companion tasks stopped by SIGINT, SIGTERM (a timeout's signal) and
+SIGKILL in the middle of writing, under the CL and under PyRAF: vadevuv and
+dude while they write their new image or histogram, vevevez while it updates
+its segmentation image in place. No final name ever holds a half-written
+output, the image updated in place is exactly as it was, and the next call
+runs to the end and removes what the killed call left behind.
+
+Each task is held (SIGSTOP) once its temporary exists and takes the signal
+as it continues, so the signal lands mid-write whatever the machine's speed.
+"""
+import glob
+import hashlib
+import os
+import signal
+import time
+import unittest
+
+import numpy as np
+from astropy.io import fits
+
+from clrun import ClTestCase, guarded, run_interrupted, task_call, write_image
+
+SIGNALS = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "KILL": signal.SIGKILL}
+TASK_PROCESS = "x_c2dtools.e"
+# A 2048 by 2048 output or update keeps its temporary for 0.1 to 0.3 s
+# (measured): long enough to catch the task at it, polling every 2 ms.
+SIZE = 2048
+
+
+def md5(path):
+    with open(path, "rb") as f:
+        return hashlib.md5(f.read()).hexdigest()
+
+
+def held_at_temporary(directory, tag):
+    """A readiness test for run_interrupted: the next task process not yet
+    signalled, once its temporary `tag` exists in `directory` (polled every
+    2 ms), stopped there while the temporary still exists."""
+    def ready(pid, name, signalled):
+        if name != TASK_PROCESS or pid in signalled:
+            return False
+        pattern = os.path.join(directory, f"c2dtmp_*_{pid}_{tag}*")
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and os.path.exists(f"/proc/{pid}"):
+            if glob.glob(pattern):
+                os.kill(pid, signal.SIGSTOP)
+                if glob.glob(pattern):
+                    return True
+                os.kill(pid, signal.SIGCONT)  # past its temporary already
+                return False
+            time.sleep(0.002)
+        return False
+    return ready
+
+
+def pyraf_calls(task, params, tags):
+    """iraf.<task>(...) once per tag, each printing CAUGHT <tag> <error> or DONE <tag>."""
+    args = ", ".join(f"{k}={v!r}" for k, v in params.items())
+    return f"""
+for tag in {list(tags)!r}:
+    try:
+        iraf.{task}({args})
+        print("DONE", tag)
+    except Exception as e:
+        print("CAUGHT", tag, str(e).replace("\\n", " "))
+"""
+
+
+class Interrupts(ClTestCase):
+    def interrupted(self, task, tag, params, pyraf):
+        """Runs the call once per signal and stops each run mid-write with
+        it. Under the CL the SIGKILL run has a session of its own, which is
+        then ended: the CL reads the killed task's pipe forever. Checks the
+        interrupts' errors and that only the killed call's temporaries are
+        left."""
+        ready = held_at_temporary(self.dir, tag)
+        if pyraf:
+            out, signalled = run_interrupted(self.dir, pyraf_calls(task, params, SIGNALS), SIGNALS.values(),
+                                             ready, pyraf=True)
+        else:
+            calls = "".join(guarded(task_call(task, **params), t) for t in ("INT", "TERM"))
+            out, signalled = run_interrupted(self.dir, calls, [signal.SIGINT, signal.SIGTERM], ready)
+            _, killed = run_interrupted(self.dir, guarded(task_call(task, **params), "KILL"), [signal.SIGKILL],
+                                        ready, end_after=True)
+            signalled += killed
+        self.assertRegex(out, r"CAUGHT INT .*interrupt")
+        self.assertRegex(out, r"CAUGHT TERM .*software terminate")
+        self.assertNotIn("DONE", out)
+        left = glob.glob(self.path("c2dtmp_*"))
+        self.assertEqual({os.path.basename(p).split("_")[2] for p in left}, {str(signalled[-1])}, out)
+
+    def rerun(self, task, params, pyraf):
+        """The call runs to its end and removes what the killed call left."""
+        if pyraf:
+            out = self.pyraf(pyraf_calls(task, params, ["rerun"]))
+        else:
+            out = self.cl(guarded(task_call(task, **params), "rerun"))
+        self.assertIn("DONE rerun", out)
+        self.assertEqual(glob.glob(self.path("c2dtmp_*")), [])
+
+    def test_vadevuv_leaves_no_output_until_it_is_complete(self):
+        quality = np.random.default_rng(1).integers(0, 2, (SIZE, SIZE)).astype(np.uint8)
+        write_image(self.path("dq.fits"), quality, dtype=np.uint8)
+        before = md5(self.path("dq.fits"))
+        for pyraf in (False, True):
+            params = dict(in_image="dq.fits", dqfc_image="bad.fits", imlist="dq.fits")
+            self.interrupted("vadevuv", "o", params, pyraf)
+            self.assertFalse(self.exists("bad.fits"))
+            self.rerun("vadevuv", params, pyraf)
+            np.testing.assert_array_equal(fits.getdata(self.path("bad.fits")), np.where(quality != 0, -2.0, 0.0))
+            self.assertEqual(md5(self.path("dq.fits")), before)
+            os.remove(self.path("bad.fits"))
+
+    def test_dude_leaves_no_histogram_until_it_is_complete(self):
+        write_image(self.path("sky.fits"), np.random.default_rng(2).normal(100.0, 5.0, (100, 100)))
+        write_image(self.path("m.fits"), np.zeros((100, 100)))
+        for pyraf in (False, True):
+            # About 80000 bins, each line flushed: long enough to catch.
+            params = dict(in_image="sky.fits", msk_image="m.fits", dohist=True, ohist="h.txt", bsize=1e-4)
+            self.interrupted("dude", "h", params, pyraf)
+            self.assertFalse(self.exists("h.txt"))
+            self.rerun("dude", params, pyraf)
+            counts = np.loadtxt(self.path("h.txt"))[:, 1]
+            self.assertGreater(len(counts), 50000)
+            self.assertEqual(counts.sum(), 100 * 100)
+            os.remove(self.path("h.txt"))
+
+    def test_vevevez_updates_the_image_whole_or_not_at_all(self):
+        rng = np.random.default_rng(3)
+        segmentation = rng.integers(-1, 20, (SIZE, SIZE)).astype(np.int16)
+        bad = rng.integers(0, 2, (SIZE, SIZE)).astype(np.uint8)
+        write_image(self.path("bad.fits"), bad, dtype=np.uint8)
+        for pyraf in (False, True):
+            write_image(self.path("seg.fits"), segmentation, dtype=np.int16)
+            before = md5(self.path("seg.fits"))
+            params = dict(seg_image="seg.fits", bad_image="bad.fits", badflag=1.0)
+            self.interrupted("vevevez", "u", params, pyraf)
+            self.assertEqual(md5(self.path("seg.fits")), before)
+            self.rerun("vevevez", params, pyraf)
+            np.testing.assert_array_equal(fits.getdata(self.path("seg.fits")), np.where(bad == 1, -2, segmentation))
+
+
+if __name__ == "__main__":
+    unittest.main()
