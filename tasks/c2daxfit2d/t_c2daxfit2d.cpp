@@ -52,12 +52,6 @@ constexpr std::string_view kLogTag = "log";
 
 [[noreturn]] void refuse(const std::string& message) { throw iraf::Error(iraf::kTaskError, message); }
 
-std::vector<std::string> list_of(const std::string& param, const std::string& templ) {
-  std::vector<std::string> names = iraf::expand_list(templ);
-  for (const std::string& n : names) iraf::check_name(param, n);
-  return names;
-}
-
 void check_count(const std::string& param, const std::vector<std::string>& names, std::size_t n) {
   if (names.size() != n) {
     refuse(param + " names " + std::to_string(names.size()) + " images, expected " +
@@ -113,7 +107,7 @@ class ChainTarget final : public FitTarget {
 
 // Steps 1 to 4: the lists of the first eight parameters and the images of both bands.
 void Driver::map_bands() {
-  lists_.in = list_of("in_list", iraf::cl::get_string("in_list"));
+  lists_.in = iraf::expand_list("in_list", iraf::cl::get_string("in_list"));
   const std::string out = iraf::cl::get_string("out_list");
   lists_.sym = iraf::cl::get_string("sym_list");
   const std::string res = iraf::cl::get_string("res_list");
@@ -138,7 +132,7 @@ void Driver::map_bands() {
     band.data_nonfinite = std::move(read.nonfinite);
   }
 
-  const std::vector<std::string> sigmas = list_of("sig_list", sig);
+  const std::vector<std::string> sigmas = iraf::expand_list("sig_list", sig);
   if (!sigmas.empty()) check_count("sig_list", sigmas, kBands);
   for (std::size_t k = 0; k < sigmas.size(); ++k) {
     if (is_none(sigmas[k])) continue;
@@ -157,7 +151,7 @@ void Driver::map_bands() {
     refuse("sig_list gives some bands a sigma image and others none: give one for every band, or none");
   }
 
-  const std::vector<std::string> masks = list_of("msk_list", msk);
+  const std::vector<std::string> masks = iraf::expand_list("msk_list", msk);
   check_count("msk_list", masks, kBands);
   for (std::size_t k = 0; k < masks.size(); ++k) {
     Band& band = bands_[k];
@@ -175,7 +169,7 @@ void Driver::map_bands() {
     band.galaxy = galaxy_value(band.mask, nx_, ny_);
   }
 
-  lists_.out = list_of("out_list", out);
+  lists_.out = iraf::expand_list("out_list", out);
   lists_.res = res;
 }
 
@@ -194,14 +188,14 @@ bool Driver::skipped() const {
 // anything is created.
 void Driver::read_settings() {
   check_count("out_list", lists_.out, kBands);
-  const std::vector<std::string> res = list_of("res_list", lists_.res);
+  const std::vector<std::string> res = iraf::expand_list("res_list", lists_.res);
   check_count("res_list", res, kBands);
   if (osamp_ < 1) refuse("osamp must be at least 1, not " + std::to_string(osamp_));
   iraf::require_real("c_abs", c_abs_);
 
   settings_.logfile = iraf::cl::get_string("logfile");
   iraf::check_name("logfile", settings_.logfile);
-  settings_.psfs = list_of("psf_list", iraf::cl::get_string("psf_list"));
+  settings_.psfs = iraf::expand_list("psf_list", iraf::cl::get_string("psf_list"));
   if (settings_.psfs.size() < kBands) {
     refuse("psf_list names " + std::to_string(settings_.psfs.size()) +
            " images, expected at least " + std::to_string(kBands));
@@ -233,7 +227,7 @@ void Driver::read_settings() {
   }
   settings_.dosym = iraf::cl::get_bool("dosym");
   if (settings_.dosym) {
-    lists_.sym_names = list_of("sym_list", lists_.sym);
+    lists_.sym_names = iraf::expand_list("sym_list", lists_.sym);
     check_count("sym_list", lists_.sym_names, kBands);
   }
   lists_.res_names = res;

@@ -87,6 +87,9 @@ class Refusals(ClTestCase):
             "e1": (dict(mdparfile="e1.txt"), r"e1.txt line 5: E: E can reach 1"),
             "ltot0": (dict(mdparfile="ltot0.txt"), r"ltot0.txt line 2: LTOT: the value 0"),
             "ltotlow0": (dict(mdparfile="ltotlow0.txt"), r"ltotlow0.txt line 2: LTOT: the low limit 0"),
+            # IRAF's expansion drops a missing list file: the fit would run
+            # without its sigma images.
+            "sig_at": (dict(sig_list="@nosuch.lst"), r"sig_list: there is no list file nosuch.lst \(@nosuch.lst\)"),
             "cube": (dict(in_list="planes.fits,b2.fits"), r"input image planes.fits is 21 by 21 by 2 pixels"),
             "cube_mask": (dict(msk_list="none,planes.fits"), r"mask image planes.fits is 21 by 21 by 2"),
             "one_pixel": (dict(in_list="tiny1.fits,tiny1.fits"), r"band 1 has 1 good pixels"),
