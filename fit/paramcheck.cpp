@@ -14,7 +14,7 @@ namespace c2d {
 namespace {
 
 // Seven significant digits, as a real carries.
-std::string text(float v) {
+std::string text(double v) {
   std::ostringstream s;
   s.precision(7);
   s << v;
@@ -68,8 +68,11 @@ constexpr double kMostBulgePeak = 1.0e30;
 // high limit (the sampler's LTOT reaches twice the value the search leaves),
 // the largest BT and E, the smallest RE that is drawn, and NB at either end
 // of its reach, in data pixels (the core mesh's fine pixels hold less).
+// LTOT is doubled in double precision: a high limit near the largest real
+// would overflow here, where the check runs with the traps on.
 struct BrightestBulge {
-  ModelParams p;
+  ModelParams p;  // at unit LTOT
+  double ltot;
   float re;
   double log_peak;  // ln of the brightness
 };
@@ -77,7 +80,8 @@ struct BrightestBulge {
 BrightestBulge brightest_bulge(const ParamTable& t, const Reach& ltot, const Reach& bt, const Reach& e,
                                const Reach& nb) {
   BrightestBulge b{};
-  b.p.ltot = 2.0f * std::max(ltot.most(), t[at(LTOT, CENTRE)]);
+  b.ltot = 2.0 * static_cast<double>(std::max(ltot.most(), t[at(LTOT, CENTRE)]));
+  b.p.ltot = 1.0f;
   b.p.bt = bt.most();
   b.p.e = e.most();
   b.re = std::max(reach(t, RE).least(), kMinRadius);
@@ -85,7 +89,7 @@ BrightestBulge brightest_bulge(const ParamTable& t, const Reach& ltot, const Rea
   ModelParams p = b.p;
   for (float n : {nb.least(), nb.most()}) {
     p.nb = n;
-    const double log_peak = bulge_log_peak(p, b.re);
+    const double log_peak = bulge_log_peak(p, b.re) + std::log(b.ltot);
     if (log_peak > b.log_peak) b.p.nb = n, b.log_peak = log_peak;
   }
   return b;
@@ -147,7 +151,7 @@ std::optional<LineFault> band_fault(const ParamTable& t, float c_abs, long osamp
   if (bulge) {
     const BrightestBulge b = brightest_bulge(t, ltot, bt, e, nb);
     if (b.log_peak > std::log(kMostBulgePeak)) {
-      return LineFault{NB, "NB can reach " + text(b.p.nb) + ": with LTOT up to " + text(b.p.ltot) + ", BT " +
+      return LineFault{NB, "NB can reach " + text(b.p.nb) + ": with LTOT up to " + text(b.ltot) + ", BT " +
                                text(b.p.bt) + ", E " + text(b.p.e) + " and RE down to " + text(b.re) +
                                " the bulge's centre would reach a brightness of " + power_of_ten(b.log_peak) +
                                " per pixel, beyond the " + power_of_ten(std::log(kMostBulgePeak)) +

@@ -152,6 +152,10 @@ TEST(ParamCheck, LinesTheModelCannotRenderAtSomeReachableValue) {
       {"NB 30, flux up to 2e5", [](ParamTable& t, ParamTable&) { set(t, c2d::NB, 30, 30, 30); }, 1.0f, 3, c2d::NB},
       {"NB up to the largest real", [](ParamTable& t, ParamTable&) { set(t, c2d::NB, 2, 0.5f, 3.4e38f); }, 1.0f, 3,
        c2d::NB},
+      // Twice the flux's high limit is beyond the reals: the bulge is
+      // measured without overflowing one.
+      {"flux up to the largest real", [](ParamTable& t, ParamTable&) { set(t, c2d::LTOT, 2000, 1, 3.4e38f); }, 1.0f,
+       3, c2d::NB},
       {"NB 40 without a bulge", [](ParamTable& t, ParamTable& u) {
          set(t, c2d::NB, 40, 40, 40);
          set_bt(t, u, 0);
