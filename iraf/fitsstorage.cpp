@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,11 +54,21 @@ struct Unit {
   long pcount = 0, gcount = 1;
   std::streamoff data_start = 0;
 
+  // A header whose sizes are negative or multiply beyond any file gives
+  // kNoFile, which ends the walk: a size that wrapped round would send it
+  // back to a unit it has read, for ever.
+  static constexpr std::streamoff kNoFile = std::numeric_limits<std::streamoff>::max() / 2;
   std::streamoff data_size() const {
     if (lengths.empty()) return 0;
-    std::streamoff elements = 1;
-    for (long n : lengths) elements *= n;
-    const std::streamoff bytes = std::abs(storage.bitpix) / 8 * gcount * (pcount + elements);
+    std::streamoff elements = 1, bytes = 0;
+    for (long n : lengths) {
+      if (n < 0 || __builtin_mul_overflow(elements, n, &elements)) return kNoFile;
+    }
+    if (pcount < 0 || gcount < 0 || storage.bitpix < -64 || storage.bitpix > 64 ||
+        __builtin_add_overflow(elements, pcount, &elements) || __builtin_mul_overflow(elements, gcount, &bytes) ||
+        __builtin_mul_overflow(bytes, std::abs(storage.bitpix) / 8, &bytes) || bytes >= kNoFile) {
+      return kNoFile;
+    }
     return (bytes + kBlock - 1) / kBlock * kBlock;
   }
 
