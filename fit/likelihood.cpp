@@ -33,10 +33,10 @@ void check_buffers(std::span<const ScoredBand> bands, long nx, long ny, bool nee
 }
 
 [[noreturn]] void bad_variance(std::size_t band, long i, long j, float var, float bkgsig) {
-  throw DomainError("Likelihood: the noise variance of band " + std::to_string(band + 1) +
-                    " at pixel (" + std::to_string(i) + ", " + std::to_string(j) + ") is " +
-                    std::to_string(var) + ", not positive: the model lies gain * bkgsig^2 or more "
-                    "below the sky (bkgsig " + std::to_string(bkgsig) + ").");
+  throw DomainError("Likelihood: the noise variance of band " + std::to_string(band + 1) + " at pixel (" +
+                        std::to_string(i) + ", " + std::to_string(j) +
+                        ") is %g, not positive: the model lies gain * bkgsig^2 or more below the sky (bkgsig %g).",
+                    {var, bkgsig});
 }
 
 // cp - ln sqrt(var) - d^2 / (2 var): the logarithm and the square root in

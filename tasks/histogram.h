@@ -39,7 +39,8 @@ inline Range range_of(std::span<const float> sorted) {
 // double first, so that a width far below the range cannot overflow a real.
 inline std::optional<long> bin_count(std::span<const float> sorted, float width) {
   const Range r = range_of(sorted);
-  if (static_cast<double>(r.hmax - r.hmin) / static_cast<double>(width) >= static_cast<double>(kMaxBins)) {
+  if ((static_cast<double>(r.hmax) - static_cast<double>(r.hmin)) / static_cast<double>(width) >=
+      static_cast<double>(kMaxBins)) {
     return std::nullopt;
   }
   const float bins = (r.hmax - r.hmin) / width;
