@@ -232,12 +232,12 @@ void Sampler::update_proposal() {
 
 }  // namespace
 
-// A still BT (a proposal step of at most 0.001) does not end burn-in: taken
-// signed it passes at each test with odds of about one half whatever the
-// likelihood does, and in size it ended 35 of 64 held-out burn-ins while the
-// likelihood drifted by 1 to 23 times its bound (the bundled example at the
-// first test, drifting by 20,000 against 2,000). The likelihood alone ended
-// every one of those 64 after 2 to 14 tests.
+// Only the likelihood decides. A still BT (a proposal step of at most
+// 0.001) says little of whether the chain has settled: on 64 held-out fits it
+// would have ended 35 burn-ins while the likelihood drifted by 1 to 23 times
+// its bound (the bundled example at the first test, drifting by 20,000
+// against 2,000), where the likelihood alone ended every one of the 64 after
+// 2 to 14 tests.
 BurninDrift burnin_drift(const BurninRing& before, const BurninRing& now, float sumsq) {
   const float siglie = static_cast<float>(3.0 * std::sqrt(static_cast<double>(sumsq / 99.0f)));
   float sbeg = 0.0f, send = 0.0f;

@@ -4,6 +4,7 @@ scripts under PyRAF.
 Each test works in a fresh directory with its own HOME; FITS fixtures are
 written and read back with astropy, a reader independent of IRAF's.
 """
+import hashlib
 import os
 import re
 import shutil
@@ -219,6 +220,19 @@ def task_call(task, **params):
         else:
             parts.append(f"{name}={value}")
     return " ".join(parts)
+
+
+def md5(path):
+    """The md5 of the file `path`."""
+    with open(path, "rb") as f:
+        return hashlib.md5(f.read()).hexdigest()
+
+
+def digests(directory):
+    """The md5 of every file of `directory` by name, the sessions' scripts
+    (.cl, .py) left out: every call rewrites them."""
+    return {name: md5(os.path.join(directory, name)) for name in os.listdir(directory)
+            if os.path.isfile(os.path.join(directory, name)) and not name.endswith((".cl", ".py"))}
 
 
 def write_image(path, pixels, dtype=np.float32):

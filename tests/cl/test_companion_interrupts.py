@@ -9,7 +9,6 @@ Each task is held (SIGSTOP) once its temporary exists and takes the signal
 as it continues, so the signal lands mid-write whatever the machine's speed.
 """
 import glob
-import hashlib
 import os
 import signal
 import time
@@ -18,18 +17,13 @@ import unittest
 import numpy as np
 from astropy.io import fits
 
-from clrun import ClTestCase, guarded, run_interrupted, task_call, write_image
+from clrun import ClTestCase, guarded, md5, run_interrupted, task_call, write_image
 
 SIGNALS = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "KILL": signal.SIGKILL}
 TASK_PROCESS = "x_c2dtools.e"
 # A 2048 by 2048 output or update keeps its temporary for 0.1 to 0.3 s
 # (measured): long enough to catch the task at it, polling every 2 ms.
 SIZE = 2048
-
-
-def md5(path):
-    with open(path, "rb") as f:
-        return hashlib.md5(f.read()).hexdigest()
 
 
 def held_at_temporary(directory, tag):

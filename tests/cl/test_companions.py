@@ -1,8 +1,6 @@
 """The companion tasks under the CL and PyRAF: dude (sky statistics and
 histogram), gchisqred (re-checked reduced chi-square), vadevuv and vevevez
 (mask preparation), on FITS images written and read back with astropy."""
-import hashlib
-import os
 import re
 import unittest
 
@@ -10,7 +8,7 @@ import numpy as np
 from astropy.io import fits
 
 import skyoracle
-from clrun import ClTestCase, Word, guarded, task_call, write_image
+from clrun import ClTestCase, Word, digests, guarded, task_call, write_image
 
 NUMBER = r"(-?[0-9.]+(?:E-?[0-9]+)?)"
 STATS_LINE = re.compile(rf"^(\S+): nbkg = {NUMBER} mean = {NUMBER} med = {NUMBER} mode = {NUMBER} "
@@ -73,13 +71,7 @@ class CompanionCase(ClTestCase):
 
     def snapshot(self):
         """The md5 of every file the tests wrote or the tasks made."""
-        digests = {}
-        for name in os.listdir(self.dir):
-            path = self.path(name)
-            if os.path.isfile(path) and not name.endswith((".cl", ".py")) and not name.startswith("uparm"):
-                with open(path, "rb") as f:
-                    digests[name] = hashlib.md5(f.read()).hexdigest()
-        return digests
+        return digests(self.dir)
 
     def assertOnlyChanged(self, before, changed):
         """No file but those of `changed` is new or changed since `before`."""

@@ -2,7 +2,6 @@
 parameter files that could only fail during the fit, frames that cannot
 constrain the model, sizes past the mesh bound, and NaN, infinite and
 out-of-range pixels."""
-import hashlib
 import os
 import re
 import unittest
@@ -10,7 +9,7 @@ import unittest
 import numpy as np
 from astropy.io import fits
 
-from clrun import ClTestCase, Word, guarded, task_call, write_image
+from clrun import ClTestCase, Word, guarded, md5, task_call, write_image
 from fixtures import START_TABLE, blob, gaussian_psf, param_file, simple_fit_inputs
 
 
@@ -19,11 +18,6 @@ def with_line(r, line):
     table = list(START_TABLE)
     table[r - 1] = line
     return table
-
-
-def md5(path):
-    with open(path, "rb") as f:
-        return hashlib.md5(f.read()).hexdigest()
 
 
 class Refusals(ClTestCase):

@@ -2,7 +2,6 @@
 complete, whatever ends a call, and no call writes over another output of
 its own or over an input."""
 import glob
-import hashlib
 import os
 import re
 import signal
@@ -11,21 +10,12 @@ import unittest
 import numpy as np
 from astropy.io import fits
 
-from clrun import ClTestCase, guarded, run_interrupted, task_call, write_image
+from clrun import ClTestCase, digests, guarded, run_interrupted, task_call, write_image
 from fixtures import simple_fit_inputs
 
 FINAL_NAMES = ["o1.fits", "o2.fits", "r1.fits", "r2.fits"]
 
 
-def digests(directory):
-    """md5 of every file in `directory` by name, the CL script left out."""
-    found = {}
-    for name in os.listdir(directory):
-        path = os.path.join(directory, name)
-        if os.path.isfile(path) and name != "run.cl":
-            with open(path, "rb") as f:
-                found[name] = hashlib.md5(f.read()).hexdigest()
-    return found
 
 
 class NameChecks(ClTestCase):

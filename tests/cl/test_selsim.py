@@ -7,7 +7,6 @@ told to; the real extractor runs through the package's launcher bin/sex.
 Images are written and read back with astropy.
 """
 import glob
-import hashlib
 import math
 import os
 import re
@@ -17,7 +16,7 @@ import unittest
 import numpy as np
 from astropy.io import fits
 
-from clrun import PKG, ClTestCase, Word, guarded, task_call, write_image
+from clrun import PKG, ClTestCase, Word, digests, guarded, task_call, write_image
 from fixtures import gaussian_psf, simple_fit_inputs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -40,17 +39,6 @@ def ranges_file(path, line1, line2, line3):
 def table_rows(path):
     with open(path) as f:
         return [line.rstrip("\n") for line in f]
-
-
-def md5(path):
-    with open(path, "rb") as f:
-        return hashlib.md5(f.read()).hexdigest()
-
-
-def digests(directory):
-    """The md5 of every file of `directory`, by name."""
-    return {name: md5(os.path.join(directory, name)) for name in os.listdir(directory)
-            if os.path.isfile(os.path.join(directory, name))}
 
 
 def uniform_ks(values, lo, hi):

@@ -11,9 +11,9 @@ import unittest
 import numpy as np
 from astropy.io import fits
 
-from clrun import ClTestCase, Word, guarded, run_cl, run_interrupted, task_call, write_image
+from clrun import ClTestCase, Word, digests, guarded, run_cl, run_interrupted, task_call, write_image
 from fixtures import gaussian_psf
-from test_selsim import SelSimCase, digests, ranges_file, table_rows
+from test_selsim import SelSimCase, ranges_file, table_rows
 
 
 def parent_name(pid):

@@ -300,7 +300,7 @@ TEST(Sampler, TiesAreAlwaysAcceptedAndEndBurnInAtTheFirstTest) {
 
 // The burn-in test alone. The ring stood at -1000 at the previous test; 99
 // squared jumps of 1 since put the drift bound at 3 * sqrt(99 / 99) = 3.
-// BT's proposal step is no input: a still BT no longer ends burn-in while the
+// BT's proposal step is no input: a still BT does not end burn-in while the
 // likelihood drifts (the chains below read it from the tables).
 TEST(Sampler, BurnInTestEndsOnASettledLikelihoodOrAtItsCap) {
   struct Case {

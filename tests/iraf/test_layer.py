@@ -11,7 +11,6 @@ and read back with astropy:
 Run with C2D_PKG (the package directory) and C2D_LAYER_TASKS (layer_tasks.e)
 in the environment."""
 import glob
-import hashlib
 import os
 import signal
 import sys
@@ -22,16 +21,11 @@ import numpy as np
 from astropy.io import fits
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../cl"))
-from clrun import ClTestCase, guarded, run_interrupted, task_call, write_image  # noqa: E402
+from clrun import ClTestCase, guarded, md5, run_interrupted, task_call, write_image  # noqa: E402
 from fixtures import gaussian_psf, simple_fit_inputs  # noqa: E402
 
 LAYER_TASKS = os.environ.get("C2D_LAYER_TASKS", "layer_tasks.e")
 DECLARE_STAMP = f'task stamp = "{LAYER_TASKS}"\ntask replica = "{LAYER_TASKS}"\n'
-
-
-def md5(path):
-    with open(path, "rb") as f:
-        return hashlib.md5(f.read()).hexdigest()
 
 
 def stamped_image(path, extension=False):
