@@ -39,6 +39,14 @@ void check_frame(std::string_view what, const Image& image) {
   }
 }
 
+void check_frame(std::string_view what, const Image& image, long most) {
+  check_frame(what, image);
+  if (image.nx() > most || image.ny() > most) {
+    throw task_error("%s %s is %s pixels: the task takes images up to %d pixels a side",
+                     {what, std::string_view(image.name()), std::string_view(size_text(image)), most});
+  }
+}
+
 std::span<const float> finite_pixels(std::string_view what, const Image& image) {
   return refused_unless_finite(what, image, image.read_screened());
 }

@@ -28,6 +28,10 @@ bool is_frame(const Image& image);
 // than one plane), naming it as `what` ("mask image", "in_image", ...):
 // "mask image c.fits is 21 by 21 by 2 pixels: the task takes one 2-D frame".
 void check_frame(std::string_view what, const Image& image);
+// check_frame, and refuses a frame wider or taller than `most` pixels (the
+// tasks that render a model hold the frame in a work mesh): "in_im w.fits is
+// 8193 by 2 pixels: the task takes images up to 8192 pixels a side".
+void check_frame(std::string_view what, const Image& image, long most);
 
 // The whole image, or its columns 1 to nx and rows 1 to ny, refused with an
 // error naming it as `what` when a pixel is not a finite real: "mask image

@@ -6,10 +6,6 @@
 #include "engine/errors.h"
 #include "engine/host.h"
 #include "engine/paramtable.h"
-#include "model/modelchain.h"
-#include "model/modelkeys.h"
-#include "model/workspace.h"
-#include "tasks/engine_error.h"
 #include "iraf/clpar.h"
 #include "iraf/error.h"
 #include "iraf/image.h"
@@ -21,6 +17,10 @@
 #include "iraf/printf.h"
 #include "iraf/realvalue.h"
 #include "iraf/tempnames.h"
+#include "model/modelchain.h"
+#include "model/modelkeys.h"
+#include "model/workspace.h"
+#include "tasks/engine_error.h"
 
 namespace c2d {
 namespace {
@@ -103,18 +103,6 @@ Request read_request() {
   return q;
 }
 
-// The template and the PSF as the fitting task takes its images: one 2-D
-// frame, no wider or taller than a work mesh (the outer mesh holds the
-// template's frame, the core mesh at least the PSF's width).
-void check_model_frame(const std::string& what, const iraf::Image& image) {
-  iraf::check_frame(what, image);
-  if (image.nx() > kMaxWorkMesh || image.ny() > kMaxWorkMesh) {
-    throw iraf::task_error("%s %s is %d by %d pixels: the task takes images up to %d pixels a side",
-                           {std::string_view(what), std::string_view(image.name()), image.nx(), image.ny(),
-                            kMaxWorkMesh});
-  }
-}
-
 // An existing output is refused whatever "imclobber" says, and so is one
 // that names an input as a file, or whose temporary name IRAF would shorten.
 void check_output(const Request& q, const iraf::Image& in, const iraf::Image& psf) {
@@ -138,11 +126,11 @@ void render() {
   HostScope scope(&host);
 
   iraf::Image in = iraf::Image::open(q.in_name);
-  check_model_frame("in_im", in);
+  iraf::check_frame("in_im", in, kMaxWorkMesh);
   const long nx = in.nx(), ny = in.ny();
   // The PSF image is read for every type: its width sets the core mesh.
   iraf::Image psf = iraf::Image::open(q.psf_name);
-  check_model_frame(pset("in_psf"), psf);
+  iraf::check_frame(pset("in_psf"), psf, kMaxWorkMesh);
   const std::span<const float> psf_pixels = iraf::finite_pixels(pset("in_psf"), psf);
   const ChainSetup setup{nx, ny, psf.nx(), q.osamp, q.c_abs, q.psftype};
   check_core_mesh(render_controls(setup));

@@ -31,15 +31,6 @@ void for_each_fitted_pixel(std::span<const float> mask, float galaxy, long nx, l
 
 }  // namespace
 
-void check_fit_frame(std::string_view what, const iraf::Image& image) {
-  const std::string name = std::string(what) + " " + image.name();
-  if (!iraf::is_frame(image)) refuse(name + " is " + iraf::size_text(image) + " pixels: the task fits 2-D images");
-  if (image.nx() > kMaxWorkMesh || image.ny() > kMaxWorkMesh) {
-    refuse(name + " is " + iraf::size_text(image) + " pixels: the task takes images up to " +
-           std::to_string(kMaxWorkMesh) + " pixels a side");
-  }
-}
-
 void check_good_pixels(int band, std::span<const float> mask, std::span<const float> sigma, float galaxy,
                        long nx, long ny, long n) {
   long good = 0;

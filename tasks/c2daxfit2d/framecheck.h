@@ -11,12 +11,6 @@
 
 namespace c2d {
 
-// Refuses an image that is not one 2-D frame (a 1-D image, a cube of more
-// than one plane) or is wider or taller than kMaxWorkMesh (the outer mesh is
-// the power of two holding the frame, and an image is read whole), naming
-// it as `what` ("input image", "PSF image" ...).
-void check_fit_frame(std::string_view what, const iraf::Image& image);
-
 // Refuses a band with fewer good pixels than the sampled parameters: pixels
 // of mask -1, 0 or the galaxy's value that the model reaches (the outer mesh
 // of size n leaves the last column and row of an even frame out) and, with

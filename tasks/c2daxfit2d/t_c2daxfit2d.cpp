@@ -19,19 +19,15 @@
 
 #include "engine/errors.h"
 #include "engine/resample.h"
+#include "estimates/startguess.h"
+#include "estimates/symmetrize.h"
 #include "fit/chisqred.h"
 #include "fit/fitlog_iraf.h"
-#include "tasks/c2daxfit2d/framecheck.h"
-#include "model/galaxy.h"
 #include "fit/likelihood.h"
-#include "model/modelkeys.h"
-#include "indices/ra_rt.h"
 #include "fit/sampler.h"
 #include "fit/search.h"
-#include "estimates/startguess.h"
 #include "fit/summary.h"
-#include "estimates/symmetrize.h"
-#include "tasks/c2daxfit2d/threads.h"
+#include "indices/ra_rt.h"
 #include "iraf/clpar.h"
 #include "iraf/env.h"
 #include "iraf/error.h"
@@ -41,6 +37,10 @@
 #include "iraf/printf.h"
 #include "iraf/realvalue.h"
 #include "iraf/tempnames.h"
+#include "model/galaxy.h"
+#include "model/modelkeys.h"
+#include "tasks/c2daxfit2d/framecheck.h"
+#include "tasks/c2daxfit2d/threads.h"
 
 namespace c2d {
 namespace {
@@ -120,7 +120,7 @@ void Driver::map_bands() {
   for (const std::string& name : lists_.in) {
     Band& band = bands_.emplace_back(iraf::Image::open(name));
     note_input("in_list", band.input);
-    check_fit_frame("input image", band.input);
+    iraf::check_frame("input image", band.input, kMaxWorkMesh);
     nx_ = band.input.nx();
     ny_ = band.input.ny();
   }
@@ -139,7 +139,7 @@ void Driver::map_bands() {
     Band& band = bands_[k];
     band.sigma_image.emplace(iraf::Image::open(sigmas[k]));
     note_input("sig_list", *band.sigma_image);
-    check_fit_frame("sigma image", *band.sigma_image);
+    iraf::check_frame("sigma image", *band.sigma_image, kMaxWorkMesh);
     check_size("sigma image", *band.sigma_image, nx_, ny_);
     iraf::Image::Screened read = band.sigma_image->read_screened();
     band.sigma = read.pixels;
@@ -162,7 +162,7 @@ void Driver::map_bands() {
     }
     iraf::Image image = iraf::Image::open(masks[k]);
     note_input("msk_list", image);
-    check_fit_frame("mask image", image);
+    iraf::check_frame("mask image", image, kMaxWorkMesh);
     check_size("mask image", image, nx_, ny_);
     std::span<const float> px = iraf::finite_pixels("mask image", image);
     band.mask.assign(px.begin(), px.end());
@@ -245,7 +245,7 @@ void Driver::map_psfs() {
     band.psf_name = settings_.psfs[s];
     band.psf_image.emplace(iraf::Image::open(band.psf_name));
     note_input("psf_list", *band.psf_image);
-    check_fit_frame("PSF image", *band.psf_image);
+    iraf::check_frame("PSF image", *band.psf_image, kMaxWorkMesh);
     band.psf = iraf::finite_pixels("PSF image", *band.psf_image);
   }
   nxpsf_ = bands_.back().psf_image->nx();
