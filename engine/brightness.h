@@ -24,8 +24,8 @@
 #include "engine/lngamma.h"
 #include "engine/numeric_limits.h"
 #include "engine/parallel.h"
-#include "engine/romberg.h"
 #include "engine/paramtable.h"
+#include "engine/romberg.h"
 #include "engine/vecmath.h"
 
 extern "C" {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/errors.h"
-#include "model/galaxy.h"
 #include "estimates/skyestimate.h"
+#include "model/galaxy.h"
 
 namespace c2d {
 namespace {

@@ -13,9 +13,9 @@
 #include <span>
 #include <vector>
 
-#include "model/galaxy.h"
-#include "engine/paramtable.h"
 #include "engine/parallel.h"
+#include "engine/paramtable.h"
+#include "model/galaxy.h"
 
 namespace c2d {
 

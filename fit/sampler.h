@@ -15,8 +15,8 @@
 #include <array>
 #include <span>
 
-#include "fit/fitlog.h"
 #include "engine/paramtable.h"
+#include "fit/fitlog.h"
 #include "fit/search.h"
 
 namespace c2d {

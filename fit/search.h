@@ -6,8 +6,8 @@
 #include <array>
 #include <span>
 
-#include "fit/fitlog.h"
 #include "engine/paramtable.h"
+#include "fit/fitlog.h"
 
 namespace c2d {
 

@@ -2,8 +2,8 @@
 // array, the result tables of both bands, and the "C" and "P" lines.
 #pragma once
 
-#include "fit/fitlog.h"
 #include "engine/paramtable.h"
+#include "fit/fitlog.h"
 #include "fit/sampler.h"
 
 namespace c2d {

@@ -9,8 +9,8 @@
 
 #include <array>
 
-#include "indices/concentration.h"
 #include "fit/fitlog.h"
+#include "indices/concentration.h"
 #include "indices/index_frame.h"
 #include "indices/residual_indices.h"
 

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/workers.h"
-#include "model/modelchain.h"
-#include "fit/paramfile.h"
 #include "engine/paramtable.h"
+#include "engine/workers.h"
+#include "fit/paramfile.h"
 #include "fit/summary.h"
-#include "model/workspace.h"
 #include "iraf/image.h"
 #include "iraf/imtlist.h"
 #include "iraf/outputnames.h"
 #include "iraf/pending.h"
 #include "iraf/textfile.h"
+#include "model/modelchain.h"
+#include "model/workspace.h"
 
 namespace c2d {
 
