@@ -7,8 +7,6 @@
 #include "engine/resample.h"
 #include "fit/likelihood.h"
 #include "iraf/error.h"
-#include "iraf/imagecheck.h"
-#include "model/workspace.h"
 
 namespace c2d {
 namespace {

@@ -1,13 +1,11 @@
 // Checks of the images of a fit, made before anything is created, beyond
-// those every task makes (iraf/imagecheck.h): how large the work meshes
-// they ask for would be, and whether each band leaves enough pixels to
-// constrain the model.
+// those every task makes (iraf/imagecheck.h): whether each band leaves
+// enough pixels to constrain the model, and whether its sigma image holds
+// variances a real can carry.
 #pragma once
 
 #include <span>
 #include <string_view>
-
-#include "iraf/image.h"
 
 namespace c2d {
 
