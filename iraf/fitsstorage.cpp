@@ -12,6 +12,7 @@
 
 #include "iraf/filename.h"
 #include "iraf/fpe.h"
+#include "iraf/xstring.h"
 
 namespace iraf {
 namespace {
@@ -22,12 +23,6 @@ namespace {
 constexpr std::streamoff kBlock = 2880;
 constexpr std::size_t kCard = 80;
 constexpr long kMaxAxes = 999;
-
-std::string_view trimmed(std::string_view s) {
-  s.remove_prefix(std::min(s.find_first_not_of(' '), s.size()));
-  s.remove_suffix(s.size() - std::min(s.find_last_not_of(' ') + 1, s.size()));
-  return s;
-}
 
 // The value field of a card with "= " in columns 9 and 10, up to its comment.
 std::string_view value_of(std::string_view card) { return trimmed(card.substr(10, card.find('/', 10) - 10)); }

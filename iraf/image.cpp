@@ -62,7 +62,7 @@ constexpr std::string_view kBesideHeader = "HDR$";
 // image of 64-bit integers none of them (-1), and IRAF's pixel conversion
 // then reads outside its buffers.
 bool readable(long pixel_type) {
-  constexpr long kPixelTypes[] = {3, 4, 5, kTyReal, 7, 8, kTyUshort, kTyUbyte};
+  constexpr long kPixelTypes[] = {kTyShort, kTyInt, kTyLong, kTyReal, kTyDouble, kTyComplex, kTyUshort, kTyUbyte};
   return std::ranges::find(kPixelTypes, pixel_type) != std::end(kPixelTypes);
 }
 

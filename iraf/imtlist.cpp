@@ -25,11 +25,8 @@ std::vector<std::string_view> entries_of(std::string_view templ) {
     if (c == '[') ++depth;
     if (c == ']') --depth;
     if (c != ',' || depth > 0) continue;
-    std::string_view entry = templ.substr(start, i - start);
+    entries.push_back(trimmed(templ.substr(start, i - start)));
     start = i + 1;
-    entry.remove_prefix(std::min(entry.find_first_not_of(' '), entry.size()));
-    entry.remove_suffix(entry.size() - std::min(entry.find_last_not_of(' ') + 1, entry.size()));
-    entries.push_back(entry);
   }
   return entries;
 }
@@ -42,8 +39,7 @@ void check_bracketed_entries(std::string_view templ) {
   for (const std::string_view entry : entries_of(templ)) {
     const auto bracket = entry.find('[');
     if (bracket == std::string_view::npos || entry.starts_with('@')) continue;
-    std::string_view image = entry.substr(0, bracket);
-    image.remove_suffix(image.size() - std::min(image.find_last_not_of(' ') + 1, image.size()));
+    const std::string_view image = trimmed(entry.substr(0, bracket));
     if (image.find_first_of("*?") != std::string_view::npos) continue;
     if (!image_exists(image)) {
       throw Error(kCannotOpenImage, "Cannot open image (" + std::string(entry) + ")");

@@ -13,11 +13,10 @@
 #include "iraf/imagecheck.h"
 #include "iraf/names.h"
 #include "iraf/tempnames.h"
+#include "iraf/vos.h"
 
 namespace iraf {
 namespace {
-
-constexpr long kTyComplex = 8;
 
 [[noreturn]] void refuse(std::string_view name, const std::string& why) {
   throw Error(kTaskError, "Cannot update " + std::string(name) + ": " + why);

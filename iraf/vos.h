@@ -33,7 +33,13 @@ constexpr long kNewFile = 5;
 constexpr long kNewCopy = 7;
 constexpr long kTextFile = 11;
 constexpr long kEof = -2;
+// Pixel types: TY_SHORT, TY_INT, TY_LONG, TY_REAL, TY_DOUBLE, TY_COMPLEX.
+constexpr long kTyShort = 3;
+constexpr long kTyInt = 4;
+constexpr long kTyLong = 5;
 constexpr long kTyReal = 6;
+constexpr long kTyDouble = 7;
+constexpr long kTyComplex = 8;
 
 // Element 1 of Mem_T[p]. The byte address is mem_ + (p-1)*sizeof(T); the
 // arithmetic is done on integers so that GCC sees no out-of-bounds subscript.
