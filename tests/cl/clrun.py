@@ -29,12 +29,15 @@ bdecomp
 ERROR_LINE = re.compile(r"^\a?(ERROR|PANIC)", re.M)
 
 
-def run_environment(workdir, path=None):
+def run_environment(workdir, path=None, preload=None):
     """HOME in the work directory and a USER: the CL and PyRAF need both. A
-    `path` goes ahead of PATH, where host commands ("!sex") are found."""
+    `path` goes ahead of PATH, where host commands ("!sex") are found; a
+    `preload` library is loaded into every process of the session."""
     env = dict(os.environ, HOME=os.path.join(workdir, "clhome"), USER="ci")
     if path:
         env["PATH"] = path + os.pathsep + env["PATH"]
+    if preload:
+        env["LD_PRELOAD"] = preload
     os.makedirs(env["HOME"], exist_ok=True)
     return env
 
@@ -136,14 +139,15 @@ def end_session(session):
 
 
 def run_interrupted(workdir, body, signals, task_ready, timeout=TIMEOUT, pyraf=False, path=None,
-                    end_after=False):
+                    end_after=False, preload=None):
     """Runs `body` in one CL session (with `pyraf`, the Python `body` under
     PyRAF) and, for each of `signals` in turn, sends it to the first process
     of the session that is task_ready(pid, name, signalled) (`signalled`:
     the pids signalled so far). A task that task_ready stopped (SIGSTOP) to
     hold it at a chosen point takes the signal as it continues. With
     `end_after` the session is ended as soon as the last task signalled has:
-    the CL may read the pipe of a task killed by SIGKILL forever. Returns the
+    the CL may read the pipe of a task killed by SIGKILL forever. A
+    `preload` library goes into every process of the session. Returns the
     session's output and the pids signalled."""
     script = os.path.join(workdir, "interrupted.py" if pyraf else "interrupted.cl")
     with open(script, "w") as f:
@@ -151,7 +155,7 @@ def run_interrupted(workdir, body, signals, task_ready, timeout=TIMEOUT, pyraf=F
     command = [PYRAF_PYTHON] if pyraf else ["irafcl", "-f"]
     session = subprocess.Popen(
         ["timeout", "-k", "5", str(timeout)] + command + [script], cwd=workdir,
-        env=run_environment(workdir, path), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        env=run_environment(workdir, path, preload), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
         stderr=subprocess.STDOUT, text=True, errors="replace")
     try:
         signalled = []

@@ -5,13 +5,13 @@ its segmentation image in place. No final name ever holds a half-written
 output, the image updated in place is exactly as it was, and the next call
 runs to the end and removes what the killed call left behind.
 
-Each task is held (SIGSTOP) once its temporary exists and takes the signal
-as it continues, so the signal lands mid-write whatever the machine's speed.
+Each task stops itself (SIGSTOP, a preloaded library) as it is about to
+write into its temporary, and takes the signal as it continues: the signal
+lands mid-write whatever the machine's speed or load.
 """
 import glob
 import os
 import signal
-import time
 import unittest
 
 import numpy as np
@@ -21,29 +21,24 @@ from clrun import ClTestCase, guarded, md5, run_interrupted, task_call, write_im
 
 SIGNALS = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "KILL": signal.SIGKILL}
 TASK_PROCESS = "x_c2dtools.e"
-# A 2048 by 2048 output or update keeps its temporary for 0.1 to 0.3 s
-# (measured): long enough to catch the task at it, polling every 2 ms.
-SIZE = 2048
+HOLD_AT_WRITE = os.environ.get(
+    "C2D_HOLD_AT_WRITE", os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../build/tests/cl/libhold_at_write.so"))
+SIZE = 512
 
 
-def held_at_temporary(directory, tag):
+def held_at_write(directory, tag):
     """A readiness test for run_interrupted: the next task process not yet
-    signalled, once its temporary `tag` exists in `directory` (polled every
-    2 ms), stopped there while the temporary still exists."""
+    signalled, once it has stopped itself at a write into its temporary
+    `tag` in `directory`."""
     def ready(pid, name, signalled):
         if name != TASK_PROCESS or pid in signalled:
             return False
-        pattern = os.path.join(directory, f"c2dtmp_*_{pid}_{tag}*")
-        deadline = time.monotonic() + 120
-        while time.monotonic() < deadline and os.path.exists(f"/proc/{pid}"):
-            if glob.glob(pattern):
-                os.kill(pid, signal.SIGSTOP)
-                if glob.glob(pattern):
-                    return True
-                os.kill(pid, signal.SIGCONT)  # past its temporary already
-                return False
-            time.sleep(0.002)
-        return False
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stopped = f.read().rsplit(")", 1)[1].split()[0] == "T"
+        except OSError:
+            return False
+        return stopped and bool(glob.glob(os.path.join(directory, f"c2dtmp_*_{pid}_{tag}*")))
     return ready
 
 
@@ -67,15 +62,16 @@ class Interrupts(ClTestCase):
         then ended: the CL reads the killed task's pipe forever. Checks the
         interrupts' errors and that only the killed call's temporaries are
         left."""
-        ready = held_at_temporary(self.dir, tag)
+        ready = held_at_write(self.dir, tag)
         if pyraf:
             out, signalled = run_interrupted(self.dir, pyraf_calls(task, params, SIGNALS), SIGNALS.values(),
-                                             ready, pyraf=True)
+                                             ready, pyraf=True, preload=HOLD_AT_WRITE)
         else:
             calls = "".join(guarded(task_call(task, **params), t) for t in ("INT", "TERM"))
-            out, signalled = run_interrupted(self.dir, calls, [signal.SIGINT, signal.SIGTERM], ready)
+            out, signalled = run_interrupted(self.dir, calls, [signal.SIGINT, signal.SIGTERM], ready,
+                                             preload=HOLD_AT_WRITE)
             _, killed = run_interrupted(self.dir, guarded(task_call(task, **params), "KILL"), [signal.SIGKILL],
-                                        ready, end_after=True)
+                                        ready, end_after=True, preload=HOLD_AT_WRITE)
             signalled += killed
         self.assertRegex(out, r"CAUGHT INT .*interrupt")
         self.assertRegex(out, r"CAUGHT TERM .*software terminate")
@@ -109,13 +105,12 @@ class Interrupts(ClTestCase):
         write_image(self.path("sky.fits"), np.random.default_rng(2).normal(100.0, 5.0, (100, 100)))
         write_image(self.path("m.fits"), np.zeros((100, 100)))
         for pyraf in (False, True):
-            # About 80000 bins, each line flushed: long enough to catch.
-            params = dict(in_image="sky.fits", msk_image="m.fits", dohist=True, ohist="h.txt", bsize=1e-4)
+            params = dict(in_image="sky.fits", msk_image="m.fits", dohist=True, ohist="h.txt", bsize=0.1)
             self.interrupted("dude", "h", params, pyraf)
             self.assertFalse(self.exists("h.txt"))
             self.rerun("dude", params, pyraf)
             counts = np.loadtxt(self.path("h.txt"))[:, 1]
-            self.assertGreater(len(counts), 50000)
+            self.assertGreater(len(counts), 50)
             self.assertEqual(counts.sum(), 100 * 100)
             os.remove(self.path("h.txt"))
 
