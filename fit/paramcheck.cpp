@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <iomanip>
 #include <sstream>
 #include <vector>
@@ -13,12 +12,8 @@
 namespace c2d {
 namespace {
 
-// Seven significant digits, as a real carries.
-std::string text(double v) {
-  std::ostringstream s;
-  s.precision(7);
-  s << v;
-  return s.str();
+LineFault fault(int line, const std::string& format, std::initializer_list<float> reals) {
+  return LineFault{line, DomainError(format, reals)};
 }
 
 // What a line of a band's table can take during a fit: its start value and
@@ -72,7 +67,7 @@ constexpr double kMostBulgePeak = 1.0e30;
 // would overflow here, where the check runs with the traps on.
 struct BrightestBulge {
   ModelParams p;  // at unit LTOT
-  double ltot;
+  float ltot_half;  // LTOT is twice this
   float re;
   double log_peak;  // ln of the brightness
 };
@@ -80,7 +75,7 @@ struct BrightestBulge {
 BrightestBulge brightest_bulge(const ParamTable& t, const Reach& ltot, const Reach& bt, const Reach& e,
                                const Reach& nb) {
   BrightestBulge b{};
-  b.ltot = 2.0 * static_cast<double>(std::max(ltot.most(), t[at(LTOT, CENTRE)]));
+  b.ltot_half = std::max(ltot.most(), t[at(LTOT, CENTRE)]);
   b.p.ltot = 1.0f;
   b.p.bt = bt.most();
   b.p.e = e.most();
@@ -89,7 +84,7 @@ BrightestBulge brightest_bulge(const ParamTable& t, const Reach& ltot, const Rea
   ModelParams p = b.p;
   for (float n : {nb.least(), nb.most()}) {
     p.nb = n;
-    const double log_peak = bulge_log_peak(p, b.re) + std::log(b.ltot);
+    const double log_peak = bulge_log_peak(p, b.re) + std::log(2.0 * static_cast<double>(b.ltot_half));
     if (log_peak > b.log_peak) b.p.nb = n, b.log_peak = log_peak;
   }
   return b;
@@ -110,31 +105,36 @@ std::optional<LineFault> band_fault(const ParamTable& t, float c_abs, long osamp
 
   const float target = t[at(LTOT, CENTRE)];
   if (!(ltot.start > 0.0f && target > 0.0f)) {
-    return LineFault{LTOT, "the value " + text(ltot.start) + " and the centre " + text(target) +
-                               " (the search's flux target) must be positive: the search renders both"};
+    return fault(LTOT,
+                 "the value %g and the centre %g (the search's flux target) must be positive: the search renders "
+                 "both",
+                 {ltot.start, target});
   }
   if (bulge && !(ltot.low > 0.0f)) {
-    return LineFault{LTOT, "the low limit " + text(ltot.low) +
-                               " lets the sampler reach a flux of 0 or less, which no bulge can have: "
-                               "give a positive low limit"};
+    return fault(LTOT,
+                 "the low limit %g lets the sampler reach a flux of 0 or less, which no bulge can have: "
+                 "give a positive low limit",
+                 {ltot.low});
   }
   if (disk && ltot.low < 0.0f) {
-    return LineFault{LTOT, "the low limit " + text(ltot.low) + " lets the sampler reach a negative disk flux"};
+    return fault(LTOT, "the low limit %g lets the sampler reach a negative disk flux", {ltot.low});
   }
   if (bulge && bt.least() < 0.0f) {
-    return LineFault{BT, "BT can reach " + text(bt.least()) + ", a bulge of negative light"};
+    return fault(BT, "BT can reach %g, a bulge of negative light", {bt.least()});
   }
   if (disk && bt.most() > 1.0f) {
-    return LineFault{BT, "BT can reach " + text(bt.most()) + ", a disk of negative light (1 - BT) LTOT"};
+    return fault(BT, "BT can reach %g, a disk of negative light (1 - BT) LTOT", {bt.most()});
   }
   if (bulge && !(e.most() < 1.0f)) {
-    return LineFault{E, "E can reach " + text(e.most()) + ": the bulge ellipticity must stay below 1"};
+    return fault(E, "E can reach %g: the bulge ellipticity must stay below 1", {e.most()});
   }
   if (disk) {
     for (float i : inclination_probes(incl)) {
       if (!disk_dimming(radians(i), c_abs)) {
-        return LineFault{I, "at I = " + text(i) + " the disk's dimming cos(I)^C_ABS is no real for C_ABS = " +
-                                text(c_abs) + " (cos 90 is below 0 in single precision)"};
+        return fault(I,
+                     "at I = %g the disk's dimming cos(I)^C_ABS is no real for C_ABS = %g "
+                     "(cos 90 is below 0 in single precision)",
+                     {i, c_abs});
       }
     }
   }
@@ -142,20 +142,21 @@ std::optional<LineFault> band_fault(const ParamTable& t, float c_abs, long osamp
     const Reach d = reach(t, line);
     const float most = std::max({std::fabs(d.start), std::fabs(d.low), std::fabs(d.high)});
     if (!usable_offset(most, osamp)) {
-      return LineFault{line, "an offset of " + text(most) + " pixels puts the galaxy off every mesh"};
+      return fault(line, "an offset of %g pixels puts the galaxy off every mesh", {most});
     }
   }
   if (bulge && !(sersic_bn(nb.least()) > 0.0f)) {
-    return LineFault{NB, "NB can reach " + text(nb.least()) + ": the Sersic index must exceed 0.1636"};
+    return fault(NB, "NB can reach %g: the Sersic index must exceed 0.1636", {nb.least()});
   }
   if (bulge) {
     const BrightestBulge b = brightest_bulge(t, ltot, bt, e, nb);
     if (b.log_peak > std::log(kMostBulgePeak)) {
-      return LineFault{NB, "NB can reach " + text(b.p.nb) + ": with LTOT up to " + text(b.ltot) + ", BT " +
-                               text(b.p.bt) + ", E " + text(b.p.e) + " and RE down to " + text(b.re) +
-                               " the bulge's centre would reach a brightness of " + power_of_ten(b.log_peak) +
-                               " per pixel, beyond the " + power_of_ten(std::log(kMostBulgePeak)) +
-                               " that the model's integrals can hold: lower NB's high limit"};
+      return fault(NB,
+                   "NB can reach %g: with LTOT up to twice %g, BT %g, E %g and RE down to %g the bulge's centre "
+                   "would reach a brightness of " + power_of_ten(b.log_peak) + " per pixel, beyond the " +
+                       power_of_ten(std::log(kMostBulgePeak)) +
+                       " that the model's integrals can hold: lower NB's high limit",
+                   {b.p.nb, b.ltot_half, b.p.bt, b.p.e, b.re});
     }
   }
   return std::nullopt;
@@ -167,7 +168,7 @@ std::optional<LineFault> limits_fault(const ParamTable& table) {
   for (int r = 1; r <= kLines; ++r) {
     const Reach line = reach(table, r);
     if (line.low > line.high) {
-      return LineFault{r, "the low limit " + text(line.low) + " lies above the high limit " + text(line.high)};
+      return fault(r, "the low limit %g lies above the high limit %g", {line.low, line.high});
     }
   }
   return std::nullopt;

@@ -6,15 +6,17 @@
 #include <optional>
 #include <string>
 
+#include "engine/errors.h"
 #include "engine/paramtable.h"
 
 namespace c2d {
 
 // A parameter line that a fit cannot use: its number (LTOT = 1 .. NB = 12)
-// and why.
+// and why, the reals of the reason kept apart for the task to print them as
+// it prints every number.
 struct LineFault {
   int line;
-  std::string why;
+  DomainError why;
 };
 
 // The first line whose low limit lies above its high limit. Every draw is

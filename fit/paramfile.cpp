@@ -4,6 +4,7 @@
 
 #include "fit/paramcheck.h"
 #include "iraf/error.h"
+#include "iraf/message.h"
 #include "iraf/realvalue.h"
 #include "iraf/textfile.h"
 
@@ -23,7 +24,8 @@ long file_line(int r) { return r + 1; }
 }  // namespace
 
 void refuse_line(std::string_view file, const LineFault& fault) {
-  refuse(file, file_line(fault.line), std::string(kLineKeyword[fault.line - 1]) + ": " + fault.why);
+  const std::string why = DomainError::fill(fault.why.format(), fault.why.reals(), iraf::number_text);
+  refuse(file, file_line(fault.line), std::string(kLineKeyword[fault.line - 1]) + ": " + why);
 }
 
 ParamFile read_param_file(std::string_view name) {

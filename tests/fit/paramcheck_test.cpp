@@ -47,7 +47,7 @@ TEST(ParamCheck, LimitsOutOfOrderNameTheirLine) {
   const auto fault = c2d::limits_fault(t);
   ASSERT_TRUE(fault);
   EXPECT_EQ(fault->line, c2d::BT);
-  EXPECT_EQ(fault->why, "the low limit 0.6 lies above the high limit 0.2");
+  EXPECT_STREQ(fault->why.what(), "the low limit 0.6 lies above the high limit 0.2");
   set(t, c2d::BT, 0.3f, 0.3f, 0.3f);  // equal limits fix a line
   EXPECT_EQ(c2d::limits_fault(t)->line, c2d::NB);
 }
@@ -167,7 +167,7 @@ TEST(ParamCheck, LinesTheModelCannotRenderAtSomeReachableValue) {
     c2d::copy_shared_lines(t, u);
     std::feclearexcept(FE_ALL_EXCEPT);
     const auto fault = c2d::model_fault(t, u, c.c_abs, c.osamp);
-    EXPECT_EQ(fault ? fault->line : 0, c.line) << c.what << ": " << (fault ? fault->why : "");
+    EXPECT_EQ(fault ? fault->line : 0, c.line) << c.what << ": " << (fault ? fault->why.what() : "");
     // The task's traps would end it on any of these.
     EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO)) << c.what;
   }
@@ -177,16 +177,16 @@ TEST(ParamCheck, LinesTheModelCannotRenderAtSomeReachableValue) {
 TEST(ParamCheck, FaultsSayWhichValueFails) {
   ParamTable t = healthy();
   set(t, c2d::NB, 2, 0.1f, 6);
-  EXPECT_EQ(c2d::model_fault(t, t, 1.0f, 3)->why, "NB can reach 0.1: the Sersic index must exceed 0.1636");
+  EXPECT_STREQ(c2d::model_fault(t, t, 1.0f, 3)->why.what(), "NB can reach 0.1: the Sersic index must exceed 0.1636");
   t = healthy();
   set(t, c2d::NB, 40, 40, 40);
-  EXPECT_EQ(c2d::model_fault(t, t, 1.0f, 3)->why,
-            "NB can reach 40: with LTOT up to 200000, BT 1, E 0.8 and RE down to 0.5 the bulge's centre would "
+  EXPECT_STREQ(c2d::model_fault(t, t, 1.0f, 3)->why.what(),
+            "NB can reach 40: with LTOT up to twice 100000, BT 1, E 0.8 and RE down to 0.5 the bulge's centre would "
             "reach a brightness of 10^39 per pixel, beyond the 10^30 that the model's integrals can hold: lower "
             "NB's high limit");
   t = healthy();
   set(t, c2d::I, 40, 0, 90);
-  EXPECT_EQ(c2d::model_fault(t, t, 1.0f, 3)->why,
+  EXPECT_STREQ(c2d::model_fault(t, t, 1.0f, 3)->why.what(),
             "at I = 90 the disk's dimming cos(I)^C_ABS is no real for C_ABS = 1 (cos 90 is below 0 in single "
             "precision)");
 }
