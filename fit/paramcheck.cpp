@@ -106,8 +106,8 @@ std::optional<LineFault> band_fault(const ParamTable& t, float c_abs, long osamp
   const float target = t[at(LTOT, CENTRE)];
   if (!(ltot.start > 0.0f && target > 0.0f)) {
     return fault(LTOT,
-                 "the value %g and the centre %g (the search's flux target) must be positive: the search renders "
-                 "both",
+                 "the value %g and the centre %g (the search's flux target) must be positive: "
+                 "the search renders both",
                  {ltot.start, target});
   }
   if (bulge && !(ltot.low > 0.0f)) {
