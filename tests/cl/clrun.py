@@ -120,13 +120,19 @@ def wait_for_task(session, ready, what, timeout=120):
     raise AssertionError(f"no {what} within {timeout} s")
 
 
-def has_ended(pid):
-    """Whether the process `pid` has ended (a zombie counts)."""
+def process_state(pid):
+    """The state letter of the process `pid` ("R", "S", "T" stopped, "Z"
+    zombie...), or None once it is gone."""
     try:
         with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+            return f.read().rsplit(")", 1)[1].split()[0]
     except OSError:
-        return True
+        return None
+
+
+def has_ended(pid):
+    """Whether the process `pid` has ended (a zombie counts)."""
+    return process_state(pid) in (None, "Z")
 
 
 def end_session(session):

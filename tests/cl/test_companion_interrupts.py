@@ -17,7 +17,7 @@ import unittest
 import numpy as np
 from astropy.io import fits
 
-from clrun import ClTestCase, guarded, md5, run_interrupted, task_call, write_image
+from clrun import ClTestCase, guarded, md5, process_state, run_interrupted, task_call, write_image
 
 SIGNALS = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "KILL": signal.SIGKILL}
 TASK_PROCESS = "x_c2dtools.e"
@@ -33,12 +33,7 @@ def held_at_write(directory, tag):
     def ready(pid, name, signalled):
         if name != TASK_PROCESS or pid in signalled:
             return False
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                stopped = f.read().rsplit(")", 1)[1].split()[0] == "T"
-        except OSError:
-            return False
-        return stopped and bool(glob.glob(os.path.join(directory, f"c2dtmp_*_{pid}_{tag}*")))
+        return process_state(pid) == "T" and bool(glob.glob(os.path.join(directory, f"c2dtmp_*_{pid}_{tag}*")))
     return ready
 
 
