@@ -29,19 +29,21 @@ void turn_off_vm_cache_client() {
 
 }  // namespace
 
+Failure failure_of(const std::exception& e) {
+  if (const auto* error = dynamic_cast<const Error*>(&e)) return {error->code(), error->what()};
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return {kTaskError, "out of memory"};
+  // Arithmetic traps (iraf/fpe.h) and refusals of the engine land here.
+  return {kTaskError, e.what()};
+}
+
 std::optional<Failure> capture(void (*body)()) {
   turn_off_vm_cache_client();
   FpTraps traps;
   try {
     body();
     return std::nullopt;
-  } catch (const Error& e) {
-    return Failure{e.code(), e.what()};
-  } catch (const std::bad_alloc&) {
-    return Failure{kTaskError, "out of memory"};
   } catch (const std::exception& e) {
-    // Arithmetic traps (iraf/fpe.h) and refusals of the engine land here.
-    return Failure{kTaskError, e.what()};
+    return failure_of(e);
   }
 }
 

@@ -2,6 +2,7 @@
 // every destructor of the body has run, so no exception crosses into IRAF.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,9 @@ struct Failure {
   long code;
   std::string message;
 };
+
+// What an exception that ends a task says, as IRAF's error code and message.
+Failure failure_of(const std::exception& e);
 
 // Runs `body` with the floating-point traps on (iraf/fpe.h: invalid
 // operations, division by zero and overflow end the task, also in a task

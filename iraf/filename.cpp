@@ -1,11 +1,5 @@
 #include "iraf/filename.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "iraf/error.h"
@@ -44,34 +38,6 @@ bool file_exists(std::string_view name) {
 void delete_file(std::string_view name) {
   auto xname = to_xchar(name);
   checked([&] { xfdele_(xname.data()); });
-}
-
-void rename_file(std::string_view from, std::string_view to) {
-  auto xfrom = to_xchar(from);
-  auto xto = to_xchar(to);
-  checked([&] { xfrnam_(xfrom.data(), xto.data()); });
-}
-
-namespace {
-
-// Flushes a file or directory to the disk: false when that fails.
-bool sync_path(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
-}
-
-}  // namespace
-
-void replace_file(const std::string& from, const std::string& to) {
-  if (!sync_path(from, O_RDONLY) || std::rename(from.c_str(), to.c_str()) != 0) {
-    throw Error(kTaskError, "Cannot replace " + to + " by " + from + ": " + std::strerror(errno));
-  }
-  // The new directory entry reaches the disk too; a failure here changes
-  // nothing a reader sees.
-  sync_path(std::string(directory_of(to).empty() ? "." : directory_of(to)), O_RDONLY | O_DIRECTORY);
 }
 
 bool env_flag(std::string_view name) {

@@ -17,13 +17,6 @@ std::string os_path(std::string_view name);
 
 bool file_exists(std::string_view name);
 void delete_file(std::string_view name);
-// Renames a file; an existing `to` is replaced only when "clobber" is yes.
-void rename_file(std::string_view from, std::string_view to);
-// Renames the host file `from` over the host file `to` of the same
-// directory in one step (rename(2)), once `from`'s data are on the disk: a
-// reader, and a later call after SIGKILL or a crash, finds the old file or
-// the new one, never a part of either. Fails with an error naming both.
-void replace_file(const std::string& from, const std::string& to);
 
 // Whether the environment variable `name` (such as "clobber") is yes; an
 // unset variable is no.

@@ -123,4 +123,17 @@ std::optional<FitsStorage> fits_storage(const Image& image) {
   return std::nullopt;
 }
 
+std::optional<long> fits_end(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  TrapsOff traps_off;
+  Unit unit;
+  std::streamoff end = 0;
+  while (read_unit(file, end, unit)) {
+    end = unit.data_start + unit.data_size();
+    if (end >= Unit::kNoFile) break;
+  }
+  if (end == 0) return std::nullopt;
+  return static_cast<long>(end);
+}
+
 }  // namespace iraf

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "iraf/image.h"
 
@@ -23,5 +24,10 @@ struct FitsStorage {
 // .pl) or a unit that cannot be found. Fails with IRAF's error only where
 // IRAF fails to name the file.
 std::optional<FitsStorage> fits_storage(const Image& image);
+
+// Where the last unit of the FITS file at the host path `path` ends, its
+// data padded to whole blocks: the size of the file when it is whole.
+// Nothing for a file that does not start with a FITS header.
+std::optional<long> fits_end(const std::string& path);
 
 }  // namespace iraf

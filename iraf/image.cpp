@@ -8,6 +8,7 @@
 #include "iraf/error.h"
 #include "iraf/filename.h"
 #include "iraf/message.h"
+#include "iraf/ondisk.h"
 #include "iraf/vos.h"
 #include "iraf/xstring.h"
 
@@ -119,11 +120,20 @@ Image Image::copy_of(std::string_view name, const Image& source) {
     double* to = mem_at<double>(imps2d_(&im, &x1, &x2, &y1, &y2));
     std::copy_n(from, x2 * y2, to);
   });
+  // The copy reads back as the source reads: its pixels as reals.
+  copy.copied_ = source.digest(x2, y2);
   return copy;
 }
 
 Image::Image(Image&& other) noexcept
-    : im_(std::exchange(other.im_, 0)), name_(std::move(other.name_)), created_(other.created_) {}
+    : im_(std::exchange(other.im_, 0)),
+      name_(std::move(other.name_)),
+      created_(other.created_),
+      written_(other.written_),
+      written_nx_(other.written_nx_),
+      written_ny_(other.written_ny_),
+      keys_(std::move(other.keys_)),
+      copied_(other.copied_) {}
 
 Image& Image::operator=(Image&& other) noexcept {
   if (this != &other) {
@@ -131,6 +141,11 @@ Image& Image::operator=(Image&& other) noexcept {
     im_ = std::exchange(other.im_, 0);
     name_ = std::move(other.name_);
     created_ = other.created_;
+    written_ = other.written_;
+    written_nx_ = other.written_nx_;
+    written_ny_ = other.written_ny_;
+    keys_ = std::move(other.keys_);
+    copied_ = other.copied_;
   }
   return *this;
 }
@@ -192,20 +207,27 @@ std::span<float> Image::write_buffer() { return write_buffer(nx(), ny()); }
 std::span<float> Image::write_buffer(long nx, long ny) {
   long x1 = 1, x2 = nx, y1 = 1, y2 = ny;
   long p = checked([&] { return imps2r_(&im_, &x1, &x2, &y1, &y2); });
-  return {mem_at<float>(p), static_cast<std::size_t>(x2 * y2)};
+  const std::span<float> buffer(mem_at<float>(p), static_cast<std::size_t>(x2 * y2));
+  written_ = buffer;
+  written_nx_ = nx;
+  written_ny_ = ny;
+  return buffer;
 }
 
 void Image::put_real(std::string_view key, float value) {
+  keys_.emplace_back(key);
   auto k = to_xchar(key);
   checked([&] { imaddr_(&im_, k.data(), &value); });
 }
 
 void Image::put_int(std::string_view key, long value) {
+  keys_.emplace_back(key);
   auto k = to_xchar(key);
   checked([&] { imaddi_(&im_, k.data(), &value); });
 }
 
 void Image::put_string(std::string_view key, std::string_view value) {
+  keys_.emplace_back(key);
   auto k = to_xchar(key);
   auto v = to_xchar(value);
   checked([&] { imastr_(&im_, k.data(), v.data()); });
@@ -217,9 +239,53 @@ float Image::get_real(std::string_view key) const {
   return checked([&] { return imgetr_(&im, k.data()); });
 }
 
+bool Image::has_key(std::string_view key) const {
+  auto k = to_xchar(key);
+  long im = im_;
+  return checked([&] { return imaccf_(&im, k.data()); }) != 0;
+}
+
+std::uint64_t Image::digest(long nx, long ny) const {
+  // Blocks of rows bound the buffer IRAF allocates for a large image.
+  constexpr long kRowsPerRead = 64;
+  PixelDigest digest;
+  long im = im_;
+  for (long y1 = 1; y1 <= ny; y1 += kRowsPerRead) {
+    long x1 = 1, x2 = nx, y2 = std::min(ny, y1 + kRowsPerRead - 1), first = y1;
+    const long p = checked([&] { return imgs2r_(&im, &x1, &x2, &first, &y2); });
+    digest.add({mem_at<float>(p), static_cast<std::size_t>(nx * (y2 - y1 + 1))});
+  }
+  return digest.value();
+}
+
+// What the file must hold once IRAF has written the image out: the pixels
+// of the write buffer; for a copy, the source's; for an image whose header
+// alone changed, the pixels it has now (IRAF rewrites the whole file when a
+// new keyword needs another header block).
+Written Image::expected() const {
+  Written w;
+  w.keys = keys_;
+  if (!written_.empty()) {
+    PixelDigest digest;
+    digest.add(written_);
+    w.nx = written_nx_;
+    w.ny = written_ny_;
+    w.digest = digest.value();
+  } else if (copied_ || !created_) {
+    w.nx = nx();
+    w.ny = ny();
+    w.digest = copied_ ? *copied_ : digest(w.nx, w.ny);
+  }
+  return w;
+}
+
 void Image::close() {
+  const bool wrote = created_ || !written_.empty() || !keys_.empty();
+  const Written w = wrote ? expected() : Written{};
+  const std::vector<std::string> on_disk = wrote ? files() : std::vector<std::string>{};
   long im = std::exchange(im_, 0);
   checked([&] { imunmp_(&im); });
+  if (wrote) check_written(name_, on_disk, w);
 }
 
 bool image_exists(std::string_view name) {

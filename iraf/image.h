@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace iraf {
+
+struct Written;  // iraf/ondisk.h
 
 class Image {
  public:
@@ -82,18 +86,33 @@ class Image {
   void put_string(std::string_view key, std::string_view value);
   // A real header keyword. Fails with IRAF's error when it is missing.
   float get_real(std::string_view key) const;
+  bool has_key(std::string_view key) const;
 
-  // Unmaps the image (a new image is written out and kept). Fails with IRAF's error.
+  // The digest (iraf/ondisk.h) of columns 1 to nx and rows 1 to ny as read
+  // now, read a block of rows at a time.
+  std::uint64_t digest(long nx, long ny) const;
+
+  // Unmaps the image: a new or changed image is written out and kept. An
+  // image the task wrote (pixels or keywords) is then checked on the disk
+  // (iraf/ondisk.h): its files flushed, and read back whole. Fails with
+  // IRAF's error, or with one naming the image when the check fails.
   void close();
 
  private:
   Image(long descriptor, std::string name, bool created)
       : im_(descriptor), name_(std::move(name)), created_(created) {}
   void release() noexcept;
+  Written expected() const;
 
   long im_ = 0;
   std::string name_;
   bool created_ = false;
+  // What the task wrote: the last write buffer and its size, the keywords
+  // set, and for a copy_of() the digest of the pixels it was given.
+  std::span<const float> written_;
+  long written_nx_ = 0, written_ny_ = 0;
+  std::vector<std::string> keys_;
+  std::optional<std::uint64_t> copied_;
 };
 
 // IRAF's pixel types that hold no negative value.

@@ -46,9 +46,21 @@ std::filesystem::path host_file(std::string_view name, const std::string& file) 
   return path;
 }
 
+// The directory of an image's host file, symbolic links followed.
+std::string update_directory(std::string_view name) {
+  std::vector<std::string> files;
+  {
+    const Image image = Image::open(name);
+    files = image.files();
+  }
+  return host_file(name, files.front()).parent_path().string() + "/";
+}
+
 }  // namespace
 
-ImageUpdate::Plan ImageUpdate::plan(std::string_view name, std::string_view tag) {
+UpdateLock::UpdateLock(std::string_view name) : lock_({update_directory(name)}) {}
+
+ImageUpdate::Plan ImageUpdate::plan(std::string_view name, std::span<const InputFiles> inputs) {
   const auto bracket = name.find('[');
   Plan p;
   p.image = std::string(name.substr(0, bracket));
@@ -68,10 +80,10 @@ ImageUpdate::Plan ImageUpdate::plan(std::string_view name, std::string_view tag)
   image.close();
   const std::filesystem::path file = host_file(name, files[0]);
   p.file = file.string();
-  p.copy = temp_image_name(p.file, tag);
+  p.copy = temp_image_name(p.file, tags::kUpdate);
   // The copy is named by its host path, which IRAF would shorten past kMaxName.
   if (p.copy.size() + p.suffix.size() > kMaxName) refuse(name, "the path of its copy is too long: " + p.copy);
-  remove_stale_temps(file.parent_path().string() + "/");
+  remove_stale_temps(file.parent_path().string() + "/", inputs);
   return p;
 }
 
@@ -85,10 +97,11 @@ Image ImageUpdate::open_copy(const Plan& p) {
   return Image::open_read_write(p.copy + p.suffix);
 }
 
-ImageUpdate::ImageUpdate(std::string_view name, std::string_view tag) : ImageUpdate(plan(name, tag)) {}
+ImageUpdate::ImageUpdate(std::string_view name, std::span<const InputFiles> inputs)
+    : ImageUpdate(plan(name, inputs)) {}
 
 ImageUpdate::ImageUpdate(const Plan& p)
-    : pending_(PendingOutput::Kind::kImageUpdate, p.copy, p.file, PendingOutput::OnError::kRemove),
+    : pending_(PendingOutput::Kind::kImageUpdate, p.copy, p.file),
       copy_(open_copy(p)),
       old_pixels_(p.old_pixels) {}
 

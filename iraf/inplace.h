@@ -10,9 +10,16 @@
 // step the image is exactly as it was; after it, fully updated. A copy left
 // behind goes as any temporary: at the end of a failing call, in the
 // onerror procedure after an interrupt or SIGTERM, or at the next call
-// writing into that directory after SIGKILL.
+// writing into that directory after SIGKILL. Before it replaces the image,
+// the copy is checked on the disk as every output is (iraf/ondisk.h).
 //
-//   iraf::ImageUpdate update(seg_name, "u");   // refusals come before this
+// Two updates of one image must not both start from the image as it was,
+// or the first one's change is lost: a task takes an UpdateLock before it
+// reads the image and holds it until the update has landed.
+//
+//   iraf::UpdateLock lock(seg_name);          // before the image is read
+//   ... read and check; refusals come before the update
+//   iraf::ImageUpdate update(seg_name, inputs);
 //   std::ranges::copy(stamped, update.image().write_buffer().begin());
 //   update.commit();
 //
@@ -26,20 +33,33 @@
 // followed: the file it names is replaced, and the link stays.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "iraf/dirlock.h"
 #include "iraf/image.h"
+#include "iraf/outputnames.h"
 #include "iraf/pending.h"
 
 namespace iraf {
 
+// The lock of the directory that holds the image `name`'s file (symbolic
+// links followed), where its update lands (iraf/dirlock.h).
+class UpdateLock {
+ public:
+  explicit UpdateLock(std::string_view name);
+
+ private:
+  DirectoryLock lock_;
+};
+
 class ImageUpdate {
  public:
   // Copies the file of the existing image `name` and maps the copy for
-  // reading and writing; `tag` tells a call's temporaries apart (no dot).
-  // Fails with an error naming the image.
-  ImageUpdate(std::string_view name, std::string_view tag);
+  // reading and writing. The stale temporaries of its directory go first,
+  // sparing the call's `inputs`. Fails with an error naming the image.
+  ImageUpdate(std::string_view name, std::span<const InputFiles> inputs);
   ImageUpdate(const ImageUpdate&) = delete;
   ImageUpdate& operator=(const ImageUpdate&) = delete;
 
@@ -58,7 +78,7 @@ class ImageUpdate {
     std::string copy;        // the copy's name, beside that file
     std::string old_pixels;  // the host pixel file of a two-file image
   };
-  static Plan plan(std::string_view name, std::string_view tag);
+  static Plan plan(std::string_view name, std::span<const InputFiles> inputs);
   static Image open_copy(const Plan& p);
   explicit ImageUpdate(const Plan& p);
 

@@ -66,7 +66,41 @@ InputFiles file_input(std::string param, std::string name) {
   return {std::move(param), std::move(name), std::move(files)};
 }
 
+Occupant occupant(std::string_view name, bool image) {
+  const std::string path = os_path(name);
+  std::vector<std::string> candidates{path};
+  if (image && !is_image_extension(extension_of(name))) {
+    candidates.clear();
+    for (const std::string& e : image_extensions()) candidates.push_back(path + "." + e);
+  }
+  Occupant found;
+  for (const std::string& candidate : candidates) {
+    struct stat status {};
+    if (::stat(candidate.c_str(), &status) != 0) continue;
+    Occupant::Kind kind = Occupant::Kind::kFile;
+    if (!S_ISREG(status.st_mode)) {
+      kind = Occupant::Kind::kNotAFile;
+    } else if (::access(candidate.c_str(), W_OK) != 0) {
+      kind = Occupant::Kind::kReadOnly;
+    }
+    if (kind > found.kind) found = {kind, candidate};
+  }
+  return found;
+}
+
+std::string not_a_file(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? "a directory" : "not a regular file";
+}
+
+bool may_replace(bool image) { return env_flag(image ? "imclobber" : "clobber"); }
+
 void check_output_names(std::span<const InputFiles> inputs, std::span<const OutputName> outputs) {
+  check_output_places(inputs, outputs);
+  check_existing_outputs(outputs);
+}
+
+void check_output_places(std::span<const InputFiles> inputs, std::span<const OutputName> outputs) {
   std::vector<Place> places;
   for (const OutputName& out : outputs) {
     // An output is renamed into place whole: a section or an extension of a file cannot be.
@@ -103,15 +137,22 @@ void check_output_names(std::span<const InputFiles> inputs, std::span<const Outp
       }
     }
   }
-  const bool imclobber = env_flag("imclobber");
-  const bool clobber = env_flag("clobber");
   for (const OutputName& out : outputs) {
-    if (out.image && !imclobber && image_exists(out.name)) {
-      refuse(described(out) + " exists (set imclobber = yes to replace it)");
+    const Occupant there = occupant(out.name, out.image);
+    if (there.kind == Occupant::Kind::kNotAFile) {
+      refuse(described(out) + ": " + there.path + " is " + not_a_file(there.path) + ": an output takes the name of a file");
     }
-    if (!out.image && !clobber && file_exists(out.name)) {
-      refuse(described(out) + " exists (set clobber = yes to replace it)");
+  }
+}
+
+void check_existing_outputs(std::span<const OutputName> outputs) {
+  for (const OutputName& out : outputs) {
+    const Occupant there = occupant(out.name, out.image);
+    if (there.kind == Occupant::Kind::kNothing) continue;
+    if (!may_replace(out.image)) {
+      refuse(described(out) + " exists (set " + (out.image ? "imclobber" : "clobber") + " = yes to replace it)");
     }
+    if (there.kind == Occupant::Kind::kReadOnly) refuse(described(out) + ": " + there.path + " is not writable");
   }
 }
 

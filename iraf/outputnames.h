@@ -13,6 +13,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "iraf/image.h"
@@ -39,6 +40,29 @@ InputFiles file_input(std::string param, std::string name);
 // Refuses the call with one IRAF error naming the first clash found, before
 // anything is created:
 //   check_output_names({image_input("in_image", in)}, {{"dqfc_image", out_name}});
+// It makes both checks below.
 void check_output_names(std::span<const InputFiles> inputs, std::span<const OutputName> outputs);
+
+// The names alone: each output a name of its own, in a directory that takes
+// it, naming no input and nothing that is not a writable file (a directory,
+// a device), whatever "clobber" and "imclobber" say.
+void check_output_places(std::span<const InputFiles> inputs, std::span<const OutputName> outputs);
+// The outputs that exist: each replaced only if "imclobber" (images) or
+// "clobber" (text files) allow it. A task with a skip rule (the fit) makes
+// this check after the rule, so that a rerun skips a finished output.
+void check_existing_outputs(std::span<const OutputName> outputs);
+
+// What stands under an output's final name now: nothing, a file the call
+// may replace (if "clobber" or "imclobber" let it), a file it may not
+// replace (not writable), or something that is no file (a directory).
+struct Occupant {
+  enum class Kind { kNothing, kFile, kReadOnly, kNotAFile } kind = Kind::kNothing;
+  std::string path;  // the host file found
+};
+Occupant occupant(std::string_view name, bool image);
+// "a directory", or "not a regular file", for an occupant of kind kNotAFile.
+std::string not_a_file(const std::string& path);
+// Whether "imclobber" (an image) or "clobber" (a text file) lets a call replace an output.
+bool may_replace(bool image);
 
 }  // namespace iraf

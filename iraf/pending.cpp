@@ -4,12 +4,17 @@
 
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstring>
+#include <ranges>
 #include <utility>
 
+#include "iraf/dirlock.h"
 #include "iraf/error.h"
 #include "iraf/filename.h"
 #include "iraf/image.h"
+#include "iraf/ondisk.h"
+#include "iraf/placement.h"
 #include "iraf/tempnames.h"
 #include "iraf/vos.h"
 
@@ -95,6 +100,29 @@ int list_temporary(const std::string& name, bool image) {
   throw Error(kTaskError, "Too many temporary outputs: " + name);
 }
 
+// SIGINT and SIGTERM wait while it lives, as IRAF holds them off while it
+// renames a file: an interrupt in the middle of a commit would leave a part
+// of the set in place.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigprocmask(SIG_BLOCK, &held, &saved_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// The directory a final name goes to (an updated copy's is a host file).
+std::string_view final_directory(const PendingOutput& output) { return directory_of(output.final_name()); }
+
 }  // namespace
 
 bool is_pending(std::string_view name) {
@@ -110,8 +138,8 @@ bool is_pending(std::string_view name) {
   return false;
 }
 
-PendingOutput::PendingOutput(Kind kind, std::string temp, std::string final_name, OnError on_error)
-    : kind_(kind), temp_(std::move(temp)), final_(std::move(final_name)), on_error_(on_error) {
+PendingOutput::PendingOutput(Kind kind, std::string temp, std::string final_name)
+    : kind_(kind), temp_(std::move(temp)), final_(std::move(final_name)) {
   slot_ = list_temporary(temp_, kind_ != Kind::kTextFile);
 }
 
@@ -119,42 +147,24 @@ PendingOutput::PendingOutput(PendingOutput&& other) noexcept
     : kind_(other.kind_),
       temp_(std::move(other.temp_)),
       final_(std::move(other.final_)),
-      on_error_(other.on_error_),
       settled_(std::exchange(other.settled_, true)),
       slot_(other.slot_) {}
 
-PendingOutput::~PendingOutput() {
+PendingOutput::~PendingOutput() { discard(); }
+
+void PendingOutput::discard() noexcept {
   if (settled_) return;
   settle();
   try {
-    if (on_error_ == OnError::kKeep) {
-      move_into_place();
-    } else {
-      remove_temporary(kind_, temp_);
-    }
+    remove_temporary(kind_, temp_);
   } catch (const Error&) {
     // Already failing: the first error is the one the user sees.
   }
 }
 
 void PendingOutput::commit() {
-  move_into_place();
-  settle();
-}
-
-void PendingOutput::move_into_place() {
-  switch (kind_) {
-    case Kind::kImage:
-      if (image_exists(final_) && env_flag("imclobber")) discard_image(final_);
-      rename_image(temp_, final_);
-      break;
-    case Kind::kTextFile:
-      rename_file(temp_, final_);
-      break;
-    case Kind::kImageUpdate:
-      replace_file(os_path(temp_), final_);
-      break;
-  }
+  PendingOutput* const self = this;
+  commit_outputs({&self, 1});
 }
 
 void PendingOutput::settle() {
@@ -162,12 +172,49 @@ void PendingOutput::settle() {
   if (slot_ >= 0) slots[static_cast<std::size_t>(slot_)].used = false;
 }
 
+// The error of a failed commit, once every temporary of the set is gone.
+[[noreturn]] void PendingOutput::refuse_commit(std::span<PendingOutput* const> outputs,
+                                               const PendingOutput& at_fault, const Error& why) {
+  const std::string what = "Cannot put " + at_fault.final_name() + " in place: " + why.what() +
+                           (outputs.size() > 1 ? ": none of this call's outputs is kept" : "");
+  for (PendingOutput* output : outputs) output->discard();
+  throw Error(why.code(), what);
+}
+
+void commit_outputs(std::span<PendingOutput* const> outputs) {
+  std::vector<std::string_view> directories;
+  for (const PendingOutput* output : outputs) directories.push_back(final_directory(*output));
+  const DirectoryLock lock(directories);
+  for (const PendingOutput* output : outputs) {
+    try {
+      check_takeable(*output);
+    } catch (const Error& e) {
+      PendingOutput::refuse_commit(outputs, *output, e);
+    }
+  }
+  std::vector<Placement> placed;
+  {
+    const SignalsHeld held;
+    for (const PendingOutput* output : outputs) {
+      try {
+        placed.push_back(place(*output));
+      } catch (const Error& e) {
+        for (const Placement& p : std::views::reverse(placed)) undo(p);
+        PendingOutput::refuse_commit(outputs, *output, e);
+      }
+    }
+    for (const Placement& p : placed) drop_backup(p);
+    for (PendingOutput* output : outputs) output->settle();
+  }
+  for (std::string_view directory : directories) sync_directory(directory);
+}
+
 PendingOutput begin_output(PendingOutput::Kind kind, std::string_view final_name, std::string_view tag,
-                           PendingOutput::OnError on_error) {
-  remove_stale_temps(directory_of(final_name));
+                           std::span<const InputFiles> inputs) {
+  remove_stale_temps(directory_of(final_name), inputs);
   std::string temp = kind == PendingOutput::Kind::kTextFile ? temp_file_name(final_name, tag)
                                                             : temp_image_name(final_name, tag);
-  return PendingOutput(kind, std::move(temp), std::string(final_name), on_error);
+  return PendingOutput(kind, std::move(temp), std::string(final_name));
 }
 
 }  // namespace iraf

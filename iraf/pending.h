@@ -1,6 +1,8 @@
 // Outputs written under a temporary name and renamed into place once they
-// are complete, so that a final name always means a finished output (the
-// skip rule of a rerun trusts it). A temporary that is never renamed is
+// are complete on the disk, so that a final name always means a finished
+// output (the skip rule of a rerun trusts it). A call's outputs go into
+// place together or not at all (commit_outputs), holding the lock of their
+// directories (iraf/dirlock.h). A temporary that is never renamed is
 // removed by whatever ends the task: the destructor, or IRAF's error recovery
 // after an interrupt or SIGTERM, which runs no destructor: a pending image is
 // also listed for an onerror procedure of the running task, and a text file
@@ -9,8 +11,12 @@
 // remove.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "iraf/error.h"
+#include "iraf/outputnames.h"
 
 namespace iraf {
 
@@ -20,38 +26,50 @@ class PendingOutput {
   // image's one host file (iraf/inplace.h), and `final_name` is that host
   // file, which the copy replaces in one step.
   enum class Kind { kImage, kTextFile, kImageUpdate };
-  // What becomes of a temporary that is not committed when the task ends
-  // with an error: removed, or renamed into place as it stands (a log that
-  // shows how far the task got). After an interrupt it is always removed.
-  enum class OnError { kRemove, kKeep };
 
   // Lists `temp`; create the temporary after this, so that it is never
-  // unlisted. The name comes from iraf/tempnames.h.
-  PendingOutput(Kind kind, std::string temp, std::string final_name, OnError on_error);
+  // unlisted. The name comes from iraf/tempnames.h. A temporary that is not
+  // committed is removed when the PendingOutput goes.
+  PendingOutput(Kind kind, std::string temp, std::string final_name);
   PendingOutput(PendingOutput&& other) noexcept;
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
   PendingOutput& operator=(PendingOutput&&) = delete;
   ~PendingOutput();
 
+  Kind kind() const { return kind_; }
   const std::string& temp() const { return temp_; }
   const std::string& final_name() const { return final_; }
+  // Committed, or removed by a commit that failed.
+  bool settled() const { return settled_; }
 
-  // Renames the finished temporary into place. An existing image of the final
-  // name is replaced only when "imclobber" is yes, a file only when "clobber"
-  // is; an updated copy always replaces its image. Fails with IRAF's error.
+  // commit_outputs of this output alone.
   void commit();
 
  private:
-  void move_into_place();
+  friend void commit_outputs(std::span<PendingOutput* const> outputs);
+  [[noreturn]] static void refuse_commit(std::span<PendingOutput* const> outputs, const PendingOutput& at_fault,
+                                         const Error& why);
   void settle();
+  void discard() noexcept;
 
   Kind kind_;
   std::string temp_, final_;
-  OnError on_error_;
   bool settled_ = false;  // committed, or left to another owner
   int slot_ = -1;         // an image's entry in the onerror list
 };
+
+// Renames the finished temporaries of a call into place, in their order
+// (the fit's first model image last: a rerun skips the galaxy once that name
+// exists), while holding the lock of every directory they go to. An existing
+// image of a final name is replaced only when "imclobber" is yes, a file only
+// when "clobber" is; an updated copy always replaces its image. Every final
+// name is checked once more before the first rename: an output that another
+// call put in place meanwhile, and that the call may not replace, fails the
+// commit before anything moves. A rename that fails puts back what the
+// earlier ones moved. A failed commit removes every temporary of the set,
+// and its error names the output at fault and says so.
+void commit_outputs(std::span<PendingOutput* const> outputs);
 
 // Whether the file of `name` is the temporary of a PendingOutput of the
 // running task (of an image named without its extension too): no stale
@@ -60,14 +78,14 @@ bool is_pending(std::string_view name);
 
 // A new output `final_name` of the running task, once its name has passed
 // check_output_names (iraf/outputnames.h): removes the stale temporaries of
-// its directory and lists its temporary, named by temp_image_name (kImage)
-// or temp_file_name (kTextFile) with `tag` (iraf/tempnames.h). Create the
-// output under temp(), close it, then commit():
-//   iraf::PendingOutput out = iraf::begin_output(Kind::kImage, name, "o");
+// its directory, sparing the call's `inputs`, and lists its temporary, named
+// by temp_image_name (kImage) or temp_file_name (kTextFile) with `tag`
+// (iraf/tempnames.h). Create the output under temp(), close it, then commit():
+//   iraf::PendingOutput out = iraf::begin_output(Kind::kImage, name, tempnames::kOutput, inputs);
 //   iraf::Image image = iraf::Image::new_copy(out.temp(), in, nx, ny);
 //   ... image.close(); out.commit();
 PendingOutput begin_output(PendingOutput::Kind kind, std::string_view final_name, std::string_view tag,
-                           PendingOutput::OnError on_error = PendingOutput::OnError::kRemove);
+                           std::span<const InputFiles> inputs);
 
 // A file under its own name that the running task, or a program it runs,
 // makes and uses for a while (zaradeva's galaxy image and catalogue of a
@@ -79,7 +97,7 @@ PendingOutput begin_output(PendingOutput::Kind kind, std::string_view final_name
 class Scratch {
  public:
   Scratch(PendingOutput::Kind kind, const std::string& name)
-      : pending_(kind, name, name, PendingOutput::OnError::kRemove) {}
+      : pending_(kind, name, name) {}
 
  private:
   PendingOutput pending_;

@@ -1,7 +1,9 @@
 #include "iraf/tempnames.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "iraf/error.h"
@@ -30,9 +33,45 @@ std::string host_prefix() {
   return prefix;
 }
 
+bool known_tag(std::string_view tag) {
+  const auto in = [tag](std::span<const std::string_view> list) { return std::ranges::find(list, tag) != list.end(); };
+  const std::string_view single[] = {tags::kLog, tags::kOutput, tags::kHistogram, tags::kGalaxy, tags::kUpdate};
+  return in(single) || in(tags::kModel) || in(tags::kResidual) || in(tags::kSymmetrized);
+}
+
 std::string own_name(std::string_view final_name, std::string_view tag) {
+  if (!known_tag(tag)) throw Error(kTaskError, "No temporary tag " + std::string(tag));
   return std::string(directory_of(final_name)) + host_prefix() + std::to_string(getpid()) + "_" +
          std::string(tag);
+}
+
+// Whether the rest of a file name after "<prefix><pid>_" is one the package
+// makes: a tag, or a tag's backup, then no extension or an image extension.
+bool made_here(std::string_view rest) {
+  const auto dot = rest.find('.');
+  std::string_view tag = rest.substr(0, dot);
+  if (dot != std::string_view::npos && !is_image_extension(rest.substr(dot + 1))) return false;
+  if (tag.ends_with('b') && known_tag(tag.substr(0, tag.size() - 1))) return true;
+  return known_tag(tag);
+}
+
+using FileId = std::pair<dev_t, ino_t>;
+
+std::vector<FileId> file_ids(std::span<const InputFiles> inputs) {
+  std::vector<FileId> ids;
+  for (const InputFiles& in : inputs) {
+    for (const std::string& file : in.files) {
+      struct stat status {};
+      if (::stat(os_path(file).c_str(), &status) == 0) ids.emplace_back(status.st_dev, status.st_ino);
+    }
+  }
+  return ids;
+}
+
+bool is_input(const std::filesystem::path& path, const std::vector<FileId>& inputs) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 &&
+         std::ranges::find(inputs, FileId(status.st_dev, status.st_ino)) != inputs.end();
 }
 
 // A temporary `name` of this host is stale when its process has ended, or
@@ -43,19 +82,24 @@ bool stale(long pid, const std::string& name) {
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-// The process of a temporary's file name that follows the host prefix, or 0.
+// The process of a temporary's file name that follows the host prefix, or
+// 0 when the name is none the package makes.
 long owner(std::string_view rest) {
   long pid = 0;
   const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-  return error == std::errc() && end != rest.data() && *end == '_' ? pid : 0;
+  if (error != std::errc() || end == rest.data() || *end != '_') return 0;
+  return made_here(rest.substr(static_cast<std::size_t>(end - rest.data()) + 1)) ? pid : 0;
 }
 
 // An image goes with its pixel file; a text file, the one kind without an
-// extension, goes as a file. Anything else under the prefix (a pixel file
-// whose header went first) stays: it may belong to an image renamed into place.
+// extension, goes as a file. A backup is a second name of another file (an
+// image's header, whose pixel file is that image's): only the name goes.
 void remove_temporary(const std::string& name) {
   const std::string_view extension = extension_of(name);
-  if (is_image_extension(extension)) {
+  const std::string_view stem = std::string_view(name).substr(0, name.size() - extension.size());
+  if (stem.ends_with("b.") || (extension.empty() && name.ends_with('b'))) {
+    ::unlink(os_path(name).c_str());
+  } else if (is_image_extension(extension)) {
     discard_image(name);
   } else if (extension.empty()) {
     delete_file(name);
@@ -75,8 +119,9 @@ std::string temp_file_name(std::string_view final_name, std::string_view tag) {
   return own_name(final_name, tag);
 }
 
-void remove_stale_temps(std::string_view directory) {
+void remove_stale_temps(std::string_view directory, std::span<const InputFiles> inputs) {
   const std::string prefix = host_prefix();
+  const std::vector<FileId> read = file_ids(inputs);
   std::vector<std::string> found;
   std::error_code error;
   const std::filesystem::path host_directory(directory.empty() ? "." : os_path(directory));
@@ -85,7 +130,7 @@ void remove_stale_temps(std::string_view directory) {
     if (!file.starts_with(prefix)) continue;
     const long pid = owner(std::string_view(file).substr(prefix.size()));
     const std::string name = std::string(directory) + file;
-    if (pid > 0 && stale(pid, name)) found.push_back(name);
+    if (pid > 0 && stale(pid, name) && !is_input(entry.path(), read)) found.push_back(name);
   }
   for (const std::string& name : found) {
     try {

@@ -58,9 +58,6 @@ std::string fits_name(const std::string& name) {
   return name.ends_with(".fits") || name.ends_with(".fit") ? name : name + ".fits";
 }
 
-// The tag of the output's temporary name (iraf/tempnames.h).
-constexpr std::string_view kOutputTag = "g";
-
 struct Request {
   std::string in_name, out_name, psf_name, psftype;
   ParamTable table{};
@@ -110,7 +107,7 @@ void check_output(const Request& q, const iraf::Image& in, const iraf::Image& ps
   const iraf::InputFiles inputs[] = {iraf::image_input("in_im", in), iraf::image_input(pset("in_psf"), psf)};
   const iraf::OutputName output[] = {{"out_im", q.out_name}};
   iraf::check_output_names(inputs, output);
-  const std::string temp = iraf::temp_image_name(q.out_name, kOutputTag);
+  const std::string temp = iraf::temp_image_name(q.out_name, iraf::tags::kGalaxy);
   if (temp.size() > iraf::kMaxName) {
     refuse("out_im " + q.out_name + ": its directory is too long for the temporary name " + temp);
   }
@@ -137,7 +134,8 @@ void render() {
   check_output(q, in, psf);
 
   ChainWorkspace workspace(setup);
-  iraf::PendingOutput pending = iraf::begin_output(iraf::PendingOutput::Kind::kImage, q.out_name, kOutputTag);
+  const iraf::InputFiles inputs[] = {iraf::image_input("in_im", in), iraf::image_input(pset("in_psf"), psf)};
+  iraf::PendingOutput pending = iraf::begin_output(iraf::PendingOutput::Kind::kImage, q.out_name, iraf::tags::kGalaxy, inputs);
   iraf::Image out = iraf::Image::new_copy(pending.temp(), in, nx, ny);
   workspace.add_band(psf_pixels, psf.nx(), psf.ny(), out.write_buffer());
   render_band(workspace.chain(), 1, q.table);

@@ -17,6 +17,7 @@
 #include "iraf/inplace.h"
 #include "iraf/message.h"
 #include "iraf/names.h"
+#include "iraf/outputnames.h"
 #include "model/galaxy.h"
 #include "tasks/procedures.h"
 
@@ -54,6 +55,7 @@ void flag_bad_pixels() {
   const std::string bad_name = iraf::cl::get_string("bad_image");
   iraf::check_name("seg_image", seg_name);
   iraf::check_name("bad_image", bad_name);
+  const iraf::UpdateLock lock(seg_name);
   iraf::Image seg = iraf::Image::open(seg_name);
   iraf::check_frame("seg_image", seg);
   check_takes_minus_two(seg);
@@ -67,9 +69,10 @@ void flag_bad_pixels() {
   for (std::size_t p = 0; p < stamped.size(); ++p) {
     if (flags[p] == badflag) stamped[p] = c2d::kExcluded;
   }
+  const iraf::InputFiles inputs[] = {iraf::image_input("seg_image", seg), iraf::image_input("bad_image", bad)};
   seg.close();
   bad.close();
-  iraf::ImageUpdate update(seg_name, "u");
+  iraf::ImageUpdate update(seg_name, inputs);
   std::ranges::copy(stamped, update.image().write_buffer().begin());
   update.commit();
 }

@@ -17,6 +17,7 @@
 #include "iraf/names.h"
 #include "iraf/outputnames.h"
 #include "iraf/pending.h"
+#include "iraf/tempnames.h"
 #include "model/galaxy.h"
 #include "tasks/procedures.h"
 
@@ -56,7 +57,8 @@ void merge_quality_images() {
   }
   const iraf::OutputName output[] = {{"dqfc_image", out_name}};
   iraf::check_output_names(inputs, output);
-  iraf::PendingOutput pending = iraf::begin_output(iraf::PendingOutput::Kind::kImage, out_name, "o");
+  iraf::PendingOutput pending =
+      iraf::begin_output(iraf::PendingOutput::Kind::kImage, out_name, iraf::tags::kOutput, inputs);
   iraf::Image out = iraf::Image::new_copy(pending.temp(), in, nx, ny);
   const auto all = static_cast<float>(names.size());
   std::ranges::transform(counts, out.write_buffer().begin(),

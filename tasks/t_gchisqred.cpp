@@ -23,6 +23,7 @@
 #include "iraf/inplace.h"
 #include "iraf/message.h"
 #include "iraf/names.h"
+#include "iraf/outputnames.h"
 #include "iraf/printf.h"
 #include "iraf/realvalue.h"
 #include "model/galaxy.h"
@@ -108,6 +109,7 @@ void recheck(const std::string& root, const Settings& settings) {
                     sigma_name = root + "_sg";
   for (const std::string& name : {residual_name, mask_name, model_name}) iraf::check_name("imlist", name);
   if (settings.use_sigma) iraf::check_name("imlist", sigma_name);
+  const iraf::UpdateLock lock(residual_name);
   iraf::Image residual = iraf::Image::open(residual_name);
   iraf::check_frame("residual image", residual);
   const long nx = residual.nx(), ny = residual.ny();
@@ -136,12 +138,15 @@ void recheck(const std::string& root, const Settings& settings) {
   iraf::report_left_out("GCHISQRED", settings.use_sigma ? sigma_name : model_name, fit.noise.nonfinite.size(),
                         "the chi-square");
   const auto chisq = chisq_of(residual_name, fit, nx, ny, settings);
+  std::vector<iraf::InputFiles> inputs{iraf::image_input("imlist", residual), iraf::image_input("imlist", mask_image),
+                                       iraf::image_input("imlist", model)};
+  if (sigma_image) inputs.push_back(iraf::image_input("imlist", *sigma_image));
   mask_image.close();
   residual.close();
   model.close();
   if (sigma_image) sigma_image->close();
   if (!chisq) return;
-  iraf::ImageUpdate update(residual_name, "u");
+  iraf::ImageUpdate update(residual_name, inputs);
   update.image().put_real("CHISQRED", chisq->value);
   update.commit();
   eprint_line("\nInput image = %s  Reduced chi2 = %g  nu = %g\n", {residual_name, chisq->value, chisq->count});

@@ -18,6 +18,7 @@
 #include "iraf/outputnames.h"
 #include "iraf/pending.h"
 #include "iraf/printf.h"
+#include "iraf/tempnames.h"
 #include "iraf/textfile.h"
 #include "model/galaxy.h"
 #include "tasks/histogram.h"
@@ -33,6 +34,7 @@ constexpr c2d::sky::ExtremesFormats kExtremes = {
 struct HistogramRequest {
   std::string name;  // "ohist"
   float bsize;       // the bin width in sky sigmas
+  std::vector<iraf::InputFiles> inputs;
 };
 
 // "dohist" and, when it is yes, "ohist" and "bsize", read and checked
@@ -40,15 +42,15 @@ struct HistogramRequest {
 // written fails before it measures anything.
 std::optional<HistogramRequest> histogram_request(const iraf::Image& image, const iraf::Image& mask) {
   if (!iraf::cl::get_bool("dohist")) return std::nullopt;
-  HistogramRequest request{iraf::cl::get_string("ohist"), 0.0f};
+  HistogramRequest request{iraf::cl::get_string("ohist"), 0.0f,
+                           {iraf::image_input("in_image", image), iraf::image_input("msk_image", mask)}};
   if (request.name.find_first_not_of(' ') == std::string::npos) {
     throw iraf::Error(iraf::kTaskError, "ohist names no histogram file: give one, or set dohist = no");
   }
   iraf::check_name("ohist", request.name);
   request.bsize = iraf::cl::get_number("bsize");
-  const iraf::InputFiles inputs[] = {iraf::image_input("in_image", image), iraf::image_input("msk_image", mask)};
   const iraf::OutputName outputs[] = {{"ohist", request.name, false}};
-  iraf::check_output_names(inputs, outputs);
+  iraf::check_output_names(request.inputs, outputs);
   return request;
 }
 
@@ -66,7 +68,8 @@ void write_histogram(const c2d::sky::Summary& summary, const HistogramRequest& r
                            {request.bsize, summary.stats.sigma, c2d::sky::kMaxBins});
   }
   const auto bins = c2d::sky::histogram(summary.sorted.values(), *nhist);
-  iraf::PendingOutput pending = iraf::begin_output(iraf::PendingOutput::Kind::kTextFile, request.name, "h");
+  iraf::PendingOutput pending =
+      iraf::begin_output(iraf::PendingOutput::Kind::kTextFile, request.name, iraf::tags::kHistogram, request.inputs);
   iraf::TextFile file = iraf::TextFile::create(pending.temp());
   for (const c2d::sky::Bin& b : bins) {
     iraf::fprint(file.fd(), "%g %g\n", {b.centre, b.count});

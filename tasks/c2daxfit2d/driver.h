@@ -70,13 +70,19 @@ class Driver {
     bool initparam = false, dosym = false;
   };
 
+  void fit_galaxy();
+  std::string keep_failed_log(const std::string& message);
   void map_bands();
   void note_input(std::string param, const iraf::Image& image);
+  void read_names();
   bool skipped() const;
   void read_settings();
-  void map_psfs();
+  void open_psfs();
+  void check_psfs();
   std::vector<Output> outputs() const;
-  void check_outputs();
+  std::vector<iraf::OutputName> output_names() const;
+  void check_output_places() const;
+  void check_existing_outputs() const;
   void create_outputs();
   std::span<float> create_image(std::optional<iraf::Image>& image, const std::string& final_name,
                                const Band& band);

@@ -28,6 +28,7 @@
 #include "fit/search.h"
 #include "fit/summary.h"
 #include "indices/ra_rt.h"
+#include "iraf/boundary.h"
 #include "iraf/clpar.h"
 #include "iraf/env.h"
 #include "iraf/error.h"
@@ -47,8 +48,6 @@ namespace {
 
 constexpr const char* kVersion = "2.1.7";
 constexpr long kMinSamples = 100;
-// The fit log's temporary is "c2dtmp_<host>_<pid>_log": follow the fit there.
-constexpr std::string_view kLogTag = "log";
 
 [[noreturn]] void refuse(const std::string& message) { throw iraf::Error(iraf::kTaskError, message); }
 
@@ -178,21 +177,21 @@ void Driver::note_input(std::string param, const iraf::Image& image) {
 }
 
 // Step 5: a galaxy with a finished first output, or whose centre is excluded
-// in band 1's mask, is skipped.
+// in band 1's mask, is skipped, once the call's names have passed their
+// checks: a first output that names an input, or a directory, is refused
+// rather than taken for a finished fit.
 bool Driver::skipped() const {
   return (!lists_.out.empty() && iraf::image_exists(lists_.out.front())) ||
          bands_.front().galaxy == kExcluded;
 }
 
-// Parameters 9 to 18 and every list, image and file they name, checked before
-// anything is created.
-void Driver::read_settings() {
+// Every name the call reads or writes: the output lists, the log, the PSF
+// images and the parameter file, each output's name checked against the
+// others and the inputs (iraf/outputnames.h).
+void Driver::read_names() {
   check_count("out_list", lists_.out, kBands);
-  const std::vector<std::string> res = iraf::expand_list("res_list", lists_.res);
-  check_count("res_list", res, kBands);
-  if (osamp_ < 1) refuse("osamp must be at least 1, not " + std::to_string(osamp_));
-  iraf::require_real("c_abs", c_abs_);
-
+  lists_.res_names = iraf::expand_list("res_list", lists_.res);
+  check_count("res_list", lists_.res_names, kBands);
   settings_.logfile = iraf::cl::get_string("logfile");
   iraf::check_name("logfile", settings_.logfile);
   settings_.psfs = iraf::expand_list("psf_list", iraf::cl::get_string("psf_list"));
@@ -200,6 +199,23 @@ void Driver::read_settings() {
     refuse("psf_list names " + std::to_string(settings_.psfs.size()) +
            " images, expected at least " + std::to_string(kBands));
   }
+  open_psfs();
+  settings_.parfile = iraf::cl::get_string("mdparfile");
+  iraf::check_name("mdparfile", settings_.parfile);
+  inputs_.push_back(iraf::file_input("mdparfile", settings_.parfile));
+  settings_.dosym = iraf::cl::get_bool("dosym");
+  if (settings_.dosym) {
+    lists_.sym_names = iraf::expand_list("sym_list", lists_.sym);
+    check_count("sym_list", lists_.sym_names, kBands);
+  }
+  check_output_places();
+}
+
+// Parameters 9 to 18 and every image and file they name, checked before
+// anything is created.
+void Driver::read_settings() {
+  if (osamp_ < 1) refuse("osamp must be at least 1, not " + std::to_string(osamp_));
+  iraf::require_real("c_abs", c_abs_);
   settings_.psftype = iraf::cl::get_string("psftype");
   check_psf_type(settings_.psftype);
   settings_.nsamp = iraf::cl::get_int("nsamp");
@@ -215,36 +231,33 @@ void Driver::read_settings() {
   settings_.bkgsig = iraf::cl::get_real("bkgsig");
   settings_.threads = thread_count(iraf::env::get(kThreadsVariable), available_cores());
   settings_.seed = iraf::cl::get_long("metseed");
-  settings_.parfile = iraf::cl::get_string("mdparfile");
-  iraf::check_name("mdparfile", settings_.parfile);
   settings_.params = read_param_file(settings_.parfile);
-  inputs_.push_back(iraf::file_input("mdparfile", settings_.parfile));
   settings_.initparam = iraf::cl::get_bool("initparam");
   // The Gaussian builder reads them again as it builds the PSFs.
   if (settings_.psftype == "gaussian") {
     iraf::cl::get_number("seeing");
     iraf::cl::get_number("imscale");
   }
-  settings_.dosym = iraf::cl::get_bool("dosym");
-  if (settings_.dosym) {
-    lists_.sym_names = iraf::expand_list("sym_list", lists_.sym);
-    check_count("sym_list", lists_.sym_names, kBands);
-  }
-  lists_.res_names = res;
-  map_psfs();
+  check_psfs();
   check_core_mesh(render_controls(chain_setup()));
-  check_outputs();
+  check_existing_outputs();
 }
 
-// Step 10, ahead of the outputs so that a PSF of the wrong size creates
-// nothing. Entries beyond the last band replace that band's PSF in turn.
-void Driver::map_psfs() {
+// Step 10: the PSF images, opened with the names so that no output replaces
+// one. Entries beyond the last band replace that band's PSF in turn.
+void Driver::open_psfs() {
   for (std::size_t s = 0; s < settings_.psfs.size(); ++s) {
     Band& band = bands_[std::min(s, bands_.size() - 1)];
     band.psf_image.reset();
     band.psf_name = settings_.psfs[s];
     band.psf_image.emplace(iraf::Image::open(band.psf_name));
     note_input("psf_list", *band.psf_image);
+  }
+}
+
+// Ahead of the outputs, so that a PSF of the wrong size creates nothing.
+void Driver::check_psfs() {
+  for (Band& band : bands_) {
     iraf::check_frame("PSF image", *band.psf_image, kMaxWorkMesh);
     band.psf = iraf::finite_pixels("PSF image", *band.psf_image);
   }
@@ -254,34 +267,44 @@ void Driver::map_psfs() {
 }
 
 // Every image and file the call writes, in the order it creates them, with
-// its temporary name (tagged by kind and band: "m1", "r2", "s1").
+// its temporary name, tagged by kind and band (iraf/tempnames.h). The log's
+// is "c2dtmp_<host>_<pid>_log": follow the fit there.
 std::vector<Driver::Output> Driver::outputs() const {
   std::vector<Output> all;
-  all.push_back({{"logfile", settings_.logfile, false}, iraf::temp_file_name(settings_.logfile, kLogTag)});
-  const auto add = [&](const char* param, const std::vector<std::string>& names, char kind) {
+  all.push_back({{"logfile", settings_.logfile, false}, iraf::temp_file_name(settings_.logfile, iraf::tags::kLog)});
+  const auto add = [&](const char* param, const std::vector<std::string>& names,
+                       std::span<const std::string_view> tags) {
     for (std::size_t k = 0; k < names.size(); ++k) {
-      all.push_back({{param, names[k]}, iraf::temp_image_name(names[k], kind + std::to_string(k + 1))});
+      all.push_back({{param, names[k]}, iraf::temp_image_name(names[k], tags[k])});
     }
   };
-  add("out_list", lists_.out, 'm');
-  add("res_list", lists_.res_names, 'r');
-  add("sym_list", lists_.sym_names, 's');
+  add("out_list", lists_.out, iraf::tags::kModel);
+  add("res_list", lists_.res_names, iraf::tags::kResidual);
+  add("sym_list", lists_.sym_names, iraf::tags::kSymmetrized);
   return all;
+}
+
+std::vector<iraf::OutputName> Driver::output_names() const {
+  std::vector<iraf::OutputName> names;
+  for (const Output& out : outputs()) names.push_back(out.name);
+  return names;
 }
 
 // The outputs' names against each other and the inputs', and their
 // temporary names against IRAF's longest name.
-void Driver::check_outputs() {
-  std::vector<iraf::OutputName> names;
+void Driver::check_output_places() const {
   for (const Output& out : outputs()) {
     if (out.temp.size() > iraf::kMaxName) {
       refuse(out.name.param + " " + out.name.name + ": its directory is too long for the temporary name " +
              out.temp);
     }
-    names.push_back(out.name);
   }
-  iraf::check_output_names(inputs_, names);
+  iraf::check_output_places(inputs_, output_names());
 }
+
+// After the skip rule: an existing output is replaced only as "clobber" and
+// "imclobber" allow.
+void Driver::check_existing_outputs() const { iraf::check_existing_outputs(output_names()); }
 
 // Steps 7 to 9: the fit log, the model and residual images, each under its
 // temporary name, once the stale temporaries of ended processes are gone.
@@ -294,13 +317,10 @@ void Driver::create_outputs() {
     const std::string_view directory = iraf::directory_of(out.name.name);
     if (std::ranges::find(directories, directory) == directories.end()) {
       directories.push_back(directory);
-      iraf::remove_stale_temps(directory);
+      iraf::remove_stale_temps(directory, inputs_);
     }
-    if (out.name.image) {
-      pending_.emplace_back(PendingOutput::Kind::kImage, out.temp, out.name.name, PendingOutput::OnError::kRemove);
-    } else {
-      pending_.emplace_back(PendingOutput::Kind::kTextFile, out.temp, out.name.name, PendingOutput::OnError::kKeep);
-    }
+    pending_.emplace_back(out.name.image ? PendingOutput::Kind::kImage : PendingOutput::Kind::kTextFile, out.temp,
+                          out.name.name);
   }
   log_.emplace(iraf::TextFile::create(pending_.front().temp()));
   for (std::size_t k = 0; k < bands_.size(); ++k) {
@@ -502,20 +522,59 @@ void Driver::write_keywords(iraf::Image& image, const Band& band, const ParamTab
 void Driver::close_outputs() {
   for (Band& band : bands_) band.psf_image->close();
   log_->close();
+  log_.reset();
   for (Band& band : bands_) {
     band.model_image->close();
     if (band.sym_image) band.sym_image->close();
     band.residual_image->close();
   }
-  auto first = std::ranges::find(pending_, lists_.out.front(), &iraf::PendingOutput::final_name);
-  for (auto p = pending_.begin(); p != pending_.end(); ++p) {
-    if (p != first) p->commit();
+  std::vector<iraf::PendingOutput*> order;
+  for (iraf::PendingOutput& p : pending_) {
+    if (p.final_name() != lists_.out.front()) order.push_back(&p);
   }
-  first->commit();
+  order.push_back(&*std::ranges::find(pending_, lists_.out.front(), &iraf::PendingOutput::final_name));
+  iraf::commit_outputs(order);
+}
+
+// A call that fails once its log exists keeps the log under its name, its
+// last line saying why: a log that merely stops may read as a finished fit.
+// What the error adds where that cannot be: "" when it is so.
+std::string Driver::keep_failed_log(const std::string& message) {
+  // No log yet, or a commit that failed took it with the rest.
+  if (pending_.empty() || pending_.front().settled()) return "";
+  iraf::PendingOutput& log = pending_.front();
+  bool marked = false;
+  try {
+    if (!log_) log_.emplace(iraf::TextFile::append(log.temp()));
+    iraf::fprint(log_->fd(), "ERROR: %s\n", {std::string_view(message)});
+    iraf::flush(log_->fd());
+    log_->close();
+    marked = true;
+  } catch (const iraf::Error&) {
+    // The disk took no more: the error says so instead.
+  }
+  log_.reset();
+  try {
+    log.commit();
+  } catch (const iraf::Error& e) {
+    return std::string("; the log is removed: ") + e.what();
+  }
+  return marked ? "" : "; the log " + settings_.logfile + " stops short of the line that marks a failed fit";
 }
 
 void Driver::run() {
+  try {
+    fit_galaxy();
+  } catch (const std::exception& e) {
+    iraf::Failure failure = iraf::failure_of(e);
+    failure.message += keep_failed_log(failure.message);
+    throw iraf::Error(failure.code, failure.message);
+  }
+}
+
+void Driver::fit_galaxy() {
   map_bands();
+  read_names();
   if (skipped()) return;
   read_settings();
   exclude_nonfinite_pixels();

@@ -3,9 +3,9 @@
 //                               image and 1 to its keyword STAMPS, all at
 //                               once (iraf/inplace.h);
 //   replica image output pause  writes new real copies of an image (output:
-//                               a list), each of which takes its name only
-//                               when complete (iraf/pending.h), and never an
-//                               input's name;
+//                               a list of at most two), which take their
+//                               names together and only when complete
+//                               (iraf/pending.h), and never an input's name;
 // each after `pause` seconds, in which a test interrupts it.
 #include <algorithm>
 #include <chrono>
@@ -20,6 +20,7 @@
 #include "iraf/pending.h"
 #include "iraf/printf.h"
 #include "iraf/task.h"
+#include "iraf/tempnames.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ void stamp() {
   const std::string name = iraf::cl::get_string("image");
   const float value = iraf::cl::get_number("value");
   const float seconds = iraf::cl::get_number("pause");
-  iraf::ImageUpdate update(name, "u");
+  const iraf::UpdateLock lock(name);
+  iraf::ImageUpdate update(name, {});
   iraf::Image& image = update.image();
   const std::span<const float> read = image.read();
   std::vector<float> pixels(read.begin(), read.end());
@@ -49,21 +51,24 @@ void replica() {
   const iraf::Image in = iraf::Image::open(in_name);
   std::vector<iraf::OutputName> outputs;
   for (const std::string& name : out_names) outputs.push_back({"output", name});
-  iraf::check_output_names({{iraf::image_input("image", in)}}, outputs);
+  const iraf::InputFiles inputs[] = {iraf::image_input("image", in)};
+  iraf::check_output_names(inputs, outputs);
   // Each output is begun once the one before it exists: beginning one never
   // takes another of the call for a stale temporary.
   std::vector<iraf::PendingOutput> pending;
   std::vector<iraf::Image> copies;
   for (std::size_t k = 0; k < out_names.size(); ++k) {
-    const std::string tag = "c" + std::to_string(k);
-    pending.push_back(iraf::begin_output(iraf::PendingOutput::Kind::kImage, out_names[k], tag));
+    const std::string_view tag = iraf::tags::kModel[k];
+    pending.push_back(iraf::begin_output(iraf::PendingOutput::Kind::kImage, out_names[k], tag, inputs));
     copies.push_back(iraf::Image::new_copy(pending.back().temp(), in, in.nx(), in.ny()));
     std::ranges::copy(in.read(), copies.back().write_buffer().begin());
   }
   // An interrupt that lands here leaves no image under an output's name.
   pause(seconds);
   for (iraf::Image& image : copies) image.close();
-  for (iraf::PendingOutput& p : pending) p.commit();
+  std::vector<iraf::PendingOutput*> order;
+  for (iraf::PendingOutput& p : pending) order.push_back(&p);
+  iraf::commit_outputs(order);
 }
 
 constexpr iraf::Task kTasks[] = {{"stamp", stamp}, {"replica", replica}};

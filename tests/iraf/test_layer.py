@@ -109,7 +109,7 @@ class InPlaceUpdate(ClTestCase):
         self.assertIn("CAUGHT input output s.fits names the input s.fits (image)", out)
         self.assertIn("CAUGHT INT interrupt", out)
         self.assertFalse(self.exists("c.fits"))
-        self.assertEqual(len(glob.glob(self.path("c2dtmp_*_c0.fits"))), 1)
+        self.assertEqual(len(glob.glob(self.path("c2dtmp_*_m1.fits"))), 1)
         # The second output is begun once the first exists, in the same
         # directory named another way.
         out = self.cl(DECLARE_STAMP + guarded('replica s.fits "c.fits,./d.fits"', "rerun"))
@@ -124,7 +124,7 @@ class InPlaceUpdate(ClTestCase):
         (a copy of the image to update, a new output) was seen a second ago:
         it is then waiting to commit."""
         if name != os.path.basename(LAYER_TASKS) or pid in signalled or \
-                not glob.glob(self.path(f"c2dtmp_*_{pid}_[uc]*.fits")):
+                not glob.glob(self.path(f"c2dtmp_*_{pid}_[um]*.fits")):
             return False
         seen = self.copies_seen.setdefault(pid, time.monotonic())
         return time.monotonic() - seen > 1.0
