@@ -279,13 +279,23 @@ Written Image::expected() const {
   return w;
 }
 
-void Image::close() {
+void Image::close(std::string_view output) {
   const bool wrote = created_ || !written_.empty() || !keys_.empty();
-  const Written w = wrote ? expected() : Written{};
-  const std::vector<std::string> on_disk = wrote ? files() : std::vector<std::string>{};
+  if (!wrote) {
+    long im = std::exchange(im_, 0);
+    checked([&] { imunmp_(&im); });
+    return;
+  }
+  const std::string shown(output.empty() ? std::string_view(name_) : output);
+  const Written w = expected();
+  const std::vector<std::string> on_disk = files();
   long im = std::exchange(im_, 0);
-  checked([&] { imunmp_(&im); });
-  if (wrote) check_written(name_, on_disk, w);
+  try {
+    checked([&] { imunmp_(&im); });
+  } catch (const Error& e) {
+    throw Error(e.code(), "Cannot write " + shown + ": " + e.what());
+  }
+  check_written(shown, name_, on_disk, w);
 }
 
 bool image_exists(std::string_view name) {

@@ -94,9 +94,10 @@ class Image {
 
   // Unmaps the image: a new or changed image is written out and kept. An
   // image the task wrote (pixels or keywords) is then checked on the disk
-  // (iraf/ondisk.h): its files flushed, and read back whole. Fails with
-  // IRAF's error, or with one naming the image when the check fails.
-  void close();
+  // (iraf/ondisk.h): its files flushed, and read back whole. Fails with an
+  // error naming the image, as `output` when given (the final name of a
+  // temporary), when IRAF cannot write it or the check fails.
+  void close(std::string_view output = {});
 
  private:
   Image(long descriptor, std::string name, bool created)

@@ -103,10 +103,11 @@ ImageUpdate::ImageUpdate(std::string_view name, std::span<const InputFiles> inpu
 ImageUpdate::ImageUpdate(const Plan& p)
     : pending_(PendingOutput::Kind::kImageUpdate, p.copy, p.file),
       copy_(open_copy(p)),
+      image_name_(p.image + p.suffix),
       old_pixels_(p.old_pixels) {}
 
 void ImageUpdate::commit() {
-  copy_.close();
+  copy_.close(image_name_);
   pending_.commit();
   if (old_pixels_.empty()) return;
   // The image's header now names the copy's pixel file: its own goes, and

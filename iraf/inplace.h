@@ -84,6 +84,7 @@ class ImageUpdate {
 
   PendingOutput pending_;  // declared first: the copy is unmapped before it goes
   Image copy_;
+  std::string image_name_;
   std::string old_pixels_;
 };
 

@@ -56,24 +56,25 @@ void sync_directory(std::string_view directory) {
   sync_path(directory.empty() ? std::string(".") : os_path(directory), O_RDONLY | O_DIRECTORY);
 }
 
-void check_written(std::string_view name, const std::vector<std::string>& files, const Written& written) {
-  for (const std::string& file : files) sync_file(name, os_path(file));
-  check_fits_length(name, os_path(files.front()));
-  const auto read_back = [name](auto&& read) {
+void check_written(std::string_view shown, std::string_view name, const std::vector<std::string>& files,
+                   const Written& written) {
+  for (const std::string& file : files) sync_file(shown, os_path(file));
+  check_fits_length(shown, os_path(files.front()));
+  const auto read_back = [shown](auto&& read) {
     try {
       return read();
     } catch (const Error& e) {
-      incomplete(name, std::string("it does not read back (is the disk full?): ") + e.what());
+      incomplete(shown, std::string("it does not read back (is the disk full?): ") + e.what());
     }
   };
   const Image image = read_back([name] { return Image::open(name); });
   for (const std::string& key : written.keys) {
     if (!read_back([&] { return image.has_key(key); })) {
-      incomplete(name, "its header lost the keyword " + key + " (is the disk full?)");
+      incomplete(shown, "its header lost the keyword " + key + " (is the disk full?)");
     }
   }
   if (written.nx > 0 && read_back([&] { return image.digest(written.nx, written.ny); }) != written.digest) {
-    incomplete(name, "its pixels did not reach the file whole (is the disk full?)");
+    incomplete(shown, "its pixels did not reach the file whole (is the disk full?)");
   }
 }
 

@@ -45,7 +45,8 @@ void sync_directory(std::string_view directory);
 // header file, and its pixel file when apart): every file flushed to the
 // disk, a FITS file as long as its header and pixels need, and the image
 // read back with the pixels and keywords of `written`. Fails with an error
-// naming the image otherwise.
-void check_written(std::string_view name, const std::vector<std::string>& files, const Written& written);
+// naming the image as `shown` otherwise.
+void check_written(std::string_view shown, std::string_view name, const std::vector<std::string>& files,
+                   const Written& written);
 
 }  // namespace iraf

@@ -19,6 +19,30 @@ long open_text(std::string_view name, long mode) {
 // The number of fields converted so far on the scanned line (IRAF's nscan).
 long fields_scanned() { return nscan_(); }
 
+// F_CANCEL of lib/fset.h: drops the file's buffered data.
+constexpr long kCancel = 8;
+
+// Closes the file. IRAF flushes it first, and when that fails (a full disk)
+// it keeps the file open, and deletes it by its name when the task ends,
+// long after a log has been renamed: the data it could not write go, and
+// the file closes. Fails with the error of the first close.
+void close_text(long fd) {
+  try {
+    checked([&] { xfcloe_(&fd); });
+  } catch (const Error&) {
+    long cancel = kCancel, yes = 1;
+    try {
+      checked([&] {
+        fseti_(&fd, &cancel, &yes);
+        xfcloe_(&fd);
+      });
+    } catch (const Error&) {
+      // The first error is the one the user sees.
+    }
+    throw;
+  }
+}
+
 }  // namespace
 
 TextFile TextFile::create(std::string_view name) {
@@ -39,9 +63,8 @@ TextFile::~TextFile() { release(); }
 
 void TextFile::release() noexcept {
   if (fd_ == 0) return;
-  long fd = std::exchange(fd_, 0);
   try {
-    checked([&] { xfcloe_(&fd); });
+    close_text(std::exchange(fd_, 0));
   } catch (const Error&) {
     // Already failing: the first error is the one the user sees.
   }
@@ -77,9 +100,6 @@ bool TextFile::has_more() {
   return word[0] != 0 && !carriage_return;
 }
 
-void TextFile::close() {
-  long fd = std::exchange(fd_, 0);
-  checked([&] { xfcloe_(&fd); });
-}
+void TextFile::close() { close_text(std::exchange(fd_, 0)); }
 
 }  // namespace iraf

@@ -140,7 +140,7 @@ void render() {
   workspace.add_band(psf_pixels, psf.nx(), psf.ny(), out.write_buffer());
   render_band(workspace.chain(), 1, q.table);
   write_model_keywords(out, q.table, q.c_abs);
-  out.close();
+  out.close(pending.final_name());
   pending.commit();
   psf.close();
   in.close();

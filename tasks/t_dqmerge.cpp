@@ -63,7 +63,7 @@ void merge_quality_images() {
   const auto all = static_cast<float>(names.size());
   std::ranges::transform(counts, out.write_buffer().begin(),
                          [all](float count) { return count == all ? c2d::kExcluded : 0.0f; });
-  out.close();
+  out.close(pending.final_name());
   pending.commit();
   in.close();
 }

@@ -523,10 +523,11 @@ void Driver::close_outputs() {
   for (Band& band : bands_) band.psf_image->close();
   log_->close();
   log_.reset();
-  for (Band& band : bands_) {
-    band.model_image->close();
-    if (band.sym_image) band.sym_image->close();
-    band.residual_image->close();
+  for (std::size_t k = 0; k < bands_.size(); ++k) {
+    Band& band = bands_[k];
+    band.model_image->close(lists_.out[k]);
+    if (band.sym_image) band.sym_image->close(lists_.sym_names[k]);
+    band.residual_image->close(lists_.res_names[k]);
   }
   std::vector<iraf::PendingOutput*> order;
   for (iraf::PendingOutput& p : pending_) {
