@@ -29,11 +29,12 @@ bdecomp
 ERROR_LINE = re.compile(r"^\a?(ERROR|PANIC)", re.M)
 
 
-def run_environment(workdir, path=None, preload=None):
+def run_environment(workdir, path=None, preload=None, extra=None):
     """HOME in the work directory and a USER: the CL and PyRAF need both. A
     `path` goes ahead of PATH, where host commands ("!sex") are found; a
-    `preload` library is loaded into every process of the session."""
-    env = dict(os.environ, HOME=os.path.join(workdir, "clhome"), USER="ci")
+    `preload` library is loaded into every process of the session; `extra`
+    variables are added."""
+    env = dict(os.environ, HOME=os.path.join(workdir, "clhome"), USER="ci", **(extra or {}))
     if path:
         env["PATH"] = path + os.pathsep + env["PATH"]
     if preload:
@@ -145,7 +146,7 @@ def end_session(session):
 
 
 def run_interrupted(workdir, body, signals, task_ready, timeout=TIMEOUT, pyraf=False, path=None,
-                    end_after=False, preload=None):
+                    end_after=False, preload=None, extra_env=None):
     """Runs `body` in one CL session (with `pyraf`, the Python `body` under
     PyRAF) and, for each of `signals` in turn, sends it to the first process
     of the session that is task_ready(pid, name, signalled) (`signalled`:
@@ -153,15 +154,16 @@ def run_interrupted(workdir, body, signals, task_ready, timeout=TIMEOUT, pyraf=F
     hold it at a chosen point takes the signal as it continues. With
     `end_after` the session is ended as soon as the last task signalled has:
     the CL may read the pipe of a task killed by SIGKILL forever. A
-    `preload` library goes into every process of the session. Returns the
-    session's output and the pids signalled."""
+    `preload` library goes into every process of the session, and the
+    variables of `extra_env` into its environment. Returns the session's
+    output and the pids signalled."""
     script = os.path.join(workdir, "interrupted.py" if pyraf else "interrupted.cl")
     with open(script, "w") as f:
         f.write(pyraf_script(body) if pyraf else cl_script(body))
     command = [PYRAF_PYTHON] if pyraf else ["irafcl", "-f"]
     session = subprocess.Popen(
         ["timeout", "-k", "5", str(timeout)] + command + [script], cwd=workdir,
-        env=run_environment(workdir, path, preload), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        env=run_environment(workdir, path, preload, extra_env), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
         stderr=subprocess.STDOUT, text=True, errors="replace")
     try:
         signalled = []

@@ -5,13 +5,15 @@
 // writing its output, on a machine of any speed or load. IRAF ignores
 // interrupts while it creates an image's file and while it renames one into
 // place; a signal sent then would be lost, so the task holds only where it
-// takes interrupts.
+// takes interrupts. With C2D_HOLD_ONCE in the environment a process holds at
+// its first such write only: the race tests let it go on with SIGCONT alone.
 #include <dlfcn.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -36,10 +38,12 @@ bool takes_interrupts() {
 // handler, and the hold never returns; the task's error recovery then
 // closes (and flushes) the temporary, which must not be held a second time.
 bool left_by_a_signal = false;
+bool held_once = false;
 
 void hold_before_writing(int fd) {
-  if (left_by_a_signal || !is_temporary(fd) || !takes_interrupts()) return;
+  if (left_by_a_signal || held_once || !is_temporary(fd) || !takes_interrupts()) return;
   left_by_a_signal = true;
+  held_once = std::getenv("C2D_HOLD_ONCE") != nullptr;
   std::raise(SIGSTOP);
   left_by_a_signal = false;
 }
