@@ -4,7 +4,10 @@ its own or over an input."""
 import glob
 import os
 import re
+import shutil
 import signal
+import socket
+import subprocess
 import unittest
 
 import numpy as np
@@ -32,6 +35,8 @@ class NameChecks(ClTestCase):
         for name in ("keep.log", "rep.log"):
             with open(self.path(name), "w") as f:
                 f.write("an older log\n")
+        for name in ("dir_r.fits", "dir.log", "dir_o1.fits"):
+            os.mkdir(self.path(name))
         os.symlink(".", self.path("here"))
         os.symlink("b1.fits", self.path("sl.fits"))
         os.link(self.path("b2.fits"), self.path("hl.fits"))
@@ -68,6 +73,13 @@ class NameChecks(ClTestCase):
             # IRAF aborts a task that cannot make a FITS file, past any handler.
             "no_directory": (dict(res_list="nodir/r1.fits,r2.fits"), "there is no directory"),
             "file_as_directory": (dict(res_list="r1.fits,b1.fits/r2.fits"), "there is no directory"),
+            # A name that cannot be taken is found before the fit, not after it.
+            "res_is_directory": (dict(res_list="r1.fits,dir_r.fits"), "dir_r.fits is a directory"),
+            "res_root_directory": (dict(res_list="r1.fits,dir_r"), "dir_r.fits is a directory"),
+            "log_is_directory": (dict(logfile="dir.log"), "dir.log is a directory"),
+            # The skip rule trusts a first output only once the names pass.
+            "first_is_input": (dict(out_list="./b1.fits,o2.fits"), an_input),
+            "first_is_directory": (dict(out_list="dir_o1.fits,o2.fits"), "dir_o1.fits is a directory"),
         }
         existing = {
             "res_exists": (dict(res_list="keep_r1.fits,r2.fits"), "keep_r1.fits exists (set imclobber = yes"),
@@ -100,6 +112,39 @@ class NameChecks(ClTestCase):
         self.assertEqual((header["BITPIX"], header["VERSION"]), (-32, "2.1.7"))
         with open(self.path("rep.log")) as f:
             self.assertTrue(f.read().startswith("B\tmean = "))
+
+
+def stale_temporary(tag):
+    """A temporary's name of this host (the FNV-1a hash of its name) and of a
+    process that has ended: "c2dtmp_<host>_<pid>_<tag>"."""
+    host = 2166136261
+    for c in socket.gethostname().encode():
+        host = ((host ^ c) * 16777619) % 2 ** 32
+    ended = subprocess.Popen(["true"])
+    ended.wait()
+    return f"c2dtmp_{host:08x}_{ended.pid}_{tag}"
+
+
+class Sweep(ClTestCase):
+    """A call removes what killed calls left in its output directories, and
+    no more: only names the package makes, and never a file the call reads."""
+
+    def test_the_sweep_spares_inputs_and_names_it_does_not_make(self):
+        params = simple_fit_inputs(self)
+        data, parfile = stale_temporary("m1") + ".fits", stale_temporary("log")
+        shutil.copy(self.path("b1.fits"), self.path(data))
+        shutil.copy(self.path("par.txt"), self.path(parfile))
+        left, foreign = stale_temporary("r2") + ".fits", stale_temporary("in") + ".fits"
+        for name in (left, foreign):
+            write_image(self.path(name), np.zeros((3, 3)))
+        before = digests(self.dir)
+        out = self.cl(guarded(task_call("c2daxfit2d", **dict(params, in_list=f"{data},b2.fits", mdparfile=parfile)),
+                              "fit"))
+        self.assertIn("DONE fit", out)
+        self.assertFalse(self.exists(left))
+        after = digests(self.dir)
+        for name in (data, parfile, foreign):
+            self.assertEqual(after.get(name), before[name], name)
 
 
 class Interrupts(ClTestCase):
