@@ -1,17 +1,14 @@
 // GINITM with IRAF's calling sequence: the image and mask buffers as IRAF
 // memory indices, everything by reference. The object module links with
-// IRAF's libraries alone, so it reads the CL itself.
+// IRAF's libraries alone, so it reads the CL and raises its error through
+// IRAF's own routines (iraf/vos.h), not through the layer.
 #include <algorithm>
 #include <iterator>
 #include <string_view>
 
 #include "engine/errors.h"
-#include "engine/irafmem.h"
 #include "estimates/startguess.h"
-
-// IRAF's boolean CL parameter (1 for yes, 0 for no) and its error exit.
-extern "C" long clgetb_(short* param);
-extern "C" long xerror_(long* code, short* message);
+#include "iraf/vos.h"
 
 extern "C" long ginitm_(long* imbf, float* mdpar, long* nx, long* ny, long* mskbf, float* pflag,
                         float* bkgsig) {
@@ -20,7 +17,7 @@ extern "C" long ginitm_(long* imbf, float* mdpar, long* nx, long* ny, long* mskb
   const bool estimate_sky = clgetb_(dobkg) != 0;
 
   const auto n = static_cast<std::size_t>(*nx * *ny);
-  const c2d::BandImage band{c2d::mem_span<const float>(*imbf, n), c2d::mem_span<float>(*mskbf, n), *nx,
+  const c2d::BandImage band{iraf::mem_span<const float>(*imbf, n), iraf::mem_span<float>(*mskbf, n), *nx,
                             *ny, *pflag};
   c2d::ParamTable table;
   std::copy(mdpar, mdpar + table.size(), table.begin());

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "engine/paramtable.h"
-#include "iraf/printf.h"
+#include "iraf/formatarg.h"
 
 namespace c2d {
 

@@ -2,13 +2,13 @@
 // arrays of buffer pointers into IRAF's Mem common.
 #include <vector>
 
-#include "engine/irafmem.h"
 #include "fit/likelihood.h"
+#include "iraf/mem.h"
 
 namespace {
 
 // A band without that buffer ("none") passes the null index: an empty span.
-std::span<const float> memr(long p, std::size_t n) { return c2d::mem_span<const float>(p, n); }
+std::span<const float> memr(long p, std::size_t n) { return iraf::mem_span<const float>(p, n); }
 
 std::vector<c2d::ScoredBand> bands_of(const long* data, const long* model, const long* sigma,
                                       long nx, long ny, long nim, const long* msk,

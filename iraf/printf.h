@@ -7,16 +7,13 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "iraf/formatarg.h"
 
 namespace iraf {
 
 constexpr long kStdout = 4;
 constexpr long kStderr = 5;
-
-// One argument of a format: a real (pargr), a double (pargd), an integer
-// (pargi) or a string (pargstr).
-using FormatArg = std::variant<float, double, long, std::string_view>;
 
 // Formats onto the file descriptor `fd` (a text file, kStdout or kStderr).
 // An IRAF error while writing becomes iraf::Error.

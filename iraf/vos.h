@@ -1,8 +1,9 @@
 // IRAF's Fortran-callable interface (the VOS prototypes of iraf-dev) and the
-// Mem common. Only iraf/ includes this header.
+// Mem common (iraf/mem.h). iraf/ includes this header, and so do the
+// *_iraf.cpp adapters that call an IRAF routine themselves.
 #pragma once
 
-#include <cstdint>
+#include "iraf/mem.h"
 
 extern "C" {
 #include "f2c.h"
@@ -16,7 +17,6 @@ extern "C" {
 #undef bit_clear
 #undef bit_set
 #include IRAF_VOSPROTO
-extern char mem_[];  // IRAF's Mem common: every buffer pointer indexes it
 // onerror(proc): posts `proc` (its address, as Fortran passes an external) to
 // be called with the task's exit status when the running task ends, also by
 // IRAF's error recovery; the list is cleared after every task. Not in vosproto.h.
@@ -40,13 +40,5 @@ constexpr long kTyLong = 5;
 constexpr long kTyReal = 6;
 constexpr long kTyDouble = 7;
 constexpr long kTyComplex = 8;
-
-// Element 1 of Mem_T[p]. The byte address is mem_ + (p-1)*sizeof(T); the
-// arithmetic is done on integers so that GCC sees no out-of-bounds subscript.
-template <class T>
-T* mem_at(long p) {
-  return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(mem_) +
-                              (p - 1) * static_cast<long>(sizeof(T)));
-}
 
 }  // namespace iraf

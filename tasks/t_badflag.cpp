@@ -1,6 +1,6 @@
 // TGBADX -- stamp -2 (an excluded pixel of the fit's masks) into a
-// segmentation image, in place, wherever a bad-pixel image holds the value
-// "badflag"; every other pixel keeps its value.
+// segmentation image (task vevevez), in place, wherever a bad-pixel image
+// holds the value "badflag"; every other pixel keeps its value.
 
 #include <algorithm>
 #include <optional>

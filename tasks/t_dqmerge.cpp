@@ -1,7 +1,7 @@
-// TDQFCB -- combine data-quality images into one bad-pixel image: -2 (an
-// excluded pixel of the fit's masks) where every listed image flags the
-// pixel, that is, is not 0; 0 elsewhere. The output is a new real image with
-// the header and size of "in_image".
+// TDQFCB -- combine data-quality images into one bad-pixel image (task
+// vadevuv): -2 (an excluded pixel of the fit's masks) where every listed
+// image flags the pixel, that is, is not 0; 0 elsewhere. The output is a new
+// real image with the header and size of "in_image".
 
 #include <algorithm>
 #include <span>

@@ -1,12 +1,12 @@
-// TGSELC -- simulate the selection function of a source-detection run. In
-// each of "ngal" trials: draw a bulge plus disk galaxy within the ranges of
-// the range file, have the model task gali render it onto the template's
-// frame (its fixed parameters set in the pset ruvoreri), add Poisson noise
-// and the template, run the source extractor "sex" on the result, and append
-// the twelve parameter values and 1 (something found) or 0 (nothing) to the
-// detection table. Every name and text that reaches a command line is
-// checked before the table exists (tasks/cmdsafe.h), and so is every value
-// and file the run uses.
+// TGSELC -- simulate the selection function of a source-detection run (task
+// zaradeva). In each of "ngal" trials: draw a bulge plus disk galaxy within
+// the ranges of the range file, have the model task gali render it onto the
+// template's frame (its fixed parameters set in the pset ruvoreri), add
+// Poisson noise and the template, run the source extractor "sex" on the
+// result, and append the twelve parameter values and 1 (something found) or
+// 0 (nothing) to the detection table. Every name and text that reaches a
+// command line is checked before the table exists (tasks/cmdsafe.h), and so
+// is every value and file the run uses.
 
 #include <array>
 #include <optional>

@@ -104,7 +104,8 @@ class ChainTarget final : public FitTarget {
 
 }  // namespace
 
-// Steps 1 to 4: the lists of the first eight parameters and the images of both bands.
+// Reading the inputs: the lists of the first eight parameters and both bands'
+// images, all that the skip rule needs, read before any other parameter.
 void Driver::map_bands() {
   lists_.in = iraf::expand_list("in_list", iraf::cl::get_string("in_list"));
   const std::string out = iraf::cl::get_string("out_list");
@@ -176,10 +177,12 @@ void Driver::note_input(std::string param, const iraf::Image& image) {
   inputs_.push_back(iraf::image_input(std::move(param), image));
 }
 
-// Step 5: a galaxy with a finished first output, or whose centre is excluded
-// in band 1's mask, is skipped, once the call's names have passed their
-// checks: a first output that names an input, or a directory, is refused
-// rather than taken for a finished fit.
+// The skip rule: a galaxy with a finished first output, or whose centre is
+// excluded in band 1's mask, is skipped, so a rerun over a list fits only the
+// galaxies not yet done (the first model image goes into place last). It
+// applies once the call's names have passed their checks: a first output
+// that names an input, or a directory, is refused rather than taken for a
+// finished fit.
 bool Driver::skipped() const {
   return (!lists_.out.empty() && iraf::image_exists(lists_.out.front())) ||
          bands_.front().galaxy == kExcluded;
@@ -243,8 +246,8 @@ void Driver::read_settings() {
   check_existing_outputs();
 }
 
-// Step 10: the PSF images, opened with the names so that no output replaces
-// one. Entries beyond the last band replace that band's PSF in turn.
+// The PSF images, opened with the names so that no output replaces one.
+// Entries beyond the last band replace that band's PSF in turn.
 void Driver::open_psfs() {
   for (std::size_t s = 0; s < settings_.psfs.size(); ++s) {
     Band& band = bands_[std::min(s, bands_.size() - 1)];
@@ -306,8 +309,9 @@ void Driver::check_output_places() const {
 // "imclobber" allow.
 void Driver::check_existing_outputs() const { iraf::check_existing_outputs(output_names()); }
 
-// Steps 7 to 9: the fit log, the model and residual images, each under its
-// temporary name, once the stale temporaries of ended processes are gone.
+// Creating the outputs: the fit log, the model and residual images, each
+// under its temporary name, once the stale temporaries of ended processes are
+// gone.
 // Every output is listed as pending before any is created; a failed call
 // keeps the log it wrote, under its name: it shows how far the fit got.
 void Driver::create_outputs() {
@@ -348,8 +352,9 @@ std::span<float> Driver::create_image(std::optional<iraf::Image>& image, const s
 
 ChainSetup Driver::chain_setup() const { return {nx_, ny_, nxpsf_, osamp_, c_abs_, settings_.psftype}; }
 
-// Steps 11 and 12: the work meshes, each band's transformed PSFs, and the
-// threads that render on them.
+// Building the renderer: the work meshes, each band's transformed PSFs, and
+// the threads that render on them. The chains render into the model images'
+// write buffers, so this follows create_outputs.
 void Driver::build_meshes() {
   workspace_.emplace(chain_setup());
   for (Band& band : bands_) workspace_->add_band(band.psf, nxpsf_, nypsf_, band.model);
@@ -374,7 +379,7 @@ void Driver::exclude_unreached_pixels() {
 // keeps every phase as a single thread runs it.
 Parallel* Driver::parallel() { return settings_.threads > 1 ? &*workers_ : nullptr; }
 
-// Steps 14 to 16: the band tables and the background noise. With
+// Start values: the band tables and the background noise. With
 // "initparam" each band's start values come from its own image and its
 // background sigma from its sky. A band whose sky was not estimated ("dobkg"
 // no, no mask, 50 isolated sky pixels or fewer) takes the CL's "bkgsig", as
@@ -436,14 +441,14 @@ void Driver::check_fit_inputs() const {
   }
 }
 
-// Step 17: each band's sky level and background sigma in the fit log.
+// The fit log's background lines: each band's sky level and background sigma.
 void Driver::log_backgrounds() {
   IrafLog log(log_->fd());
   write_background_lines(log, bands_[0].table[at(DB, VALUE)], bands_[0].bkgsig,
                          bands_[1].table[at(DB, VALUE)], bands_[1].bkgsig);
 }
 
-// Step 18: with "dosym" each band fits its symmetrised data, written to its
+// The data each band fits: with "dosym" its symmetrised data, written to its
 // image of "sym_list", about the start centre; otherwise its input.
 void Driver::symmetrize_bands() {
   for (std::size_t k = 0; k < bands_.size(); ++k) {
@@ -456,7 +461,8 @@ void Driver::symmetrize_bands() {
   }
 }
 
-// Step 19: the initial-condition search, the sampler and the posterior summary.
+// The fit: the initial-condition search, the sampler from the start it found
+// (both drawing from the one seed, in this order), the posterior summary.
 void Driver::fit() {
   std::array<ScoredBand, kBands> scored;
   std::array<SearchBand, kBands> searched;
@@ -483,7 +489,7 @@ void Driver::fit() {
   results_ = summarise(samples, settings_.nsamp, sampled.ncovsp, log);
 }
 
-// Step 20 for one band: the final model from the posterior medians, the
+// Finishing one band: the final model from the posterior medians, the
 // residual (input minus model, also for symmetrised fits), the reduced
 // chi-square and its log line, the header keywords, the structural indices.
 void Driver::finish_band(Band& band, std::size_t k) {
@@ -515,10 +521,10 @@ void Driver::write_keywords(iraf::Image& image, const Band& band, const ParamTab
   image.put_string("VERSION", kVersion);
 }
 
-// Step 21 in its order: PSFs, the log, then per band the model, symmetrised
-// and residual images, which are written out as they are unmapped. Then every
-// output goes into place, the first model image last: a rerun skips the
-// galaxy once that name exists.
+// Closing the outputs in this order: PSFs, the log, then per band the model,
+// symmetrised and residual images, which are written out as they are
+// unmapped. Then every output goes into place, the first model image last:
+// a rerun skips the galaxy once that name exists.
 void Driver::close_outputs() {
   for (Band& band : bands_) band.psf_image->close();
   log_->close();
