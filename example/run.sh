@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Fits the bundled example galaxy under the IRAF CL:
 #   example/run.sh <pkgdir> [metseed]   (metseed -7 unless given)
+# It leaves its files in a new directory $TMPDIR/c2d-example.XXXXXX (/tmp
+# when TMPDIR is unset), which its last line names.
 # The recommended workflow: segmentation masks, start values and each band's
 # sky measured on the images (initparam, dobkg), the sky kept (DB step 0).
 set -euo pipefail
 pkg=$(cd "${1:-build/pkg}" && pwd)
 seed=${2:--7}
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d /tmp/c2d-example.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/c2d-example.XXXXXX")
 mkdir -p "$work/home"
 /usr/bin/python3 "$here/make_example.py" "$work"
 cat > "$work/fit.cl" <<CL

@@ -4,6 +4,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import unittest
 
 from clrun import ERROR_LINE, PKG, TIMEOUT
@@ -13,14 +14,18 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..")
 
 class BundledExample(unittest.TestCase):
     def test_the_example_fits_each_band_at_its_measured_sky_without_warnings(self):
+        tmpdir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmpdir, ignore_errors=True)
         proc = subprocess.run([os.path.join(ROOT, "example/run.sh"), os.path.abspath(PKG)],
-                              env=dict(os.environ, USER="ci"), stdin=subprocess.DEVNULL,
+                              env=dict(os.environ, USER="ci", TMPDIR=tmpdir), stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                               errors="replace", timeout=TIMEOUT)
         out = proc.stdout
         work = re.search(r"^Example fit in (\S+):", out, re.M)
         self.assertIsNotNone(work, out)
         self.addCleanup(shutil.rmtree, work.group(1), ignore_errors=True)
+        # Its files go where TMPDIR says.
+        self.assertEqual(os.path.dirname(work.group(1)), tmpdir)
         self.assertEqual(proc.returncode, 0, out)
         self.assertIsNone(ERROR_LINE.search(out), out)
         # Between its two console lines the task prints nothing but the date:
