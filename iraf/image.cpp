@@ -165,13 +165,15 @@ void Image::release() noexcept {
 
 std::vector<std::string> Image::files() const {
   const std::string header = string_field(im_, kHdrFile);
-  std::string pixels = string_field(im_, kPixFile);
+  std::string pixels = pixel_file();
   if (pixels.starts_with(kBesideHeader)) {
     pixels = std::string(directory_of(header)) + pixels.substr(kBesideHeader.size());
   }
   if (pixels.empty() || pixels == header) return {header};
   return {header, pixels};
 }
+
+std::string Image::pixel_file() const { return string_field(im_, kPixFile); }
 
 long Image::pixel_offset() const { return (pixoff_of(im_) - 1) * static_cast<long>(sizeof(short)); }
 
@@ -310,17 +312,22 @@ void delete_image(std::string_view name) {
 }
 
 void discard_image(std::string_view name) {
-  try {
-    delete_image(name);
-    return;
-  } catch (const Error&) {
-    if (!image_exists(name)) return;
+  if (image_exists(name)) {
+    try {
+      delete_image(name);
+    } catch (const Error&) {
+      // Left to the lines below.
+    }
   }
+  // What IRAF did not delete goes directly: a FITS header that was never
+  // written out, or an .imh header a killed process left empty (IRAF takes
+  // it for no image, and its imdelete only warns).
   const std::string file(name);
   if (is_image_extension(extension_of(name))) {
-    delete_file(file);
+    if (file_exists(file)) delete_file(file);
     return;
   }
+  if (!image_exists(name)) return;
   for (const std::string& extension : image_extensions()) {
     if (file_exists(file + "." + extension)) delete_file(file + "." + extension);
   }

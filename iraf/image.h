@@ -52,6 +52,10 @@ class Image {
   // The files IRAF keeps the image in: its header file and, for a format
   // that stores the pixels apart (.imh), its pixel file.
   std::vector<std::string> files() const;
+  // The pixel file of an image in two files as its header names it (IRAF's
+  // standard keyword "i_pixfile"): "HDR$a.pix" beside the header or below
+  // it, as "imdir" says, "node!/dir/a.pix" elsewhere.
+  std::string pixel_file() const;
   // Where the pixels start in the file that holds them (the last of
   // files()), in bytes.
   long pixel_offset() const;
@@ -116,6 +120,10 @@ class Image {
   std::optional<std::uint64_t> copied_;
 };
 
+// The longest pixel file name a header holds: IRAF silently shortens a
+// longer "i_pixfile", and the header then names another file.
+constexpr std::size_t kMaxPixelFile = 255;
+
 // IRAF's pixel types that hold no negative value.
 constexpr long kTyUshort = 11;
 constexpr long kTyUbyte = 12;
@@ -123,8 +131,10 @@ constexpr long kTyUbyte = 12;
 bool image_exists(std::string_view name);
 void delete_image(std::string_view name);
 // Removes an image this task created, also one that was never unmapped: IRAF
-// writes a FITS header only at the unmap and cannot open or delete such an
-// image, so its header file goes directly. Fails with IRAF's error.
+// writes a FITS header only at the unmap, and a process killed as it created
+// an image in two files may leave its header empty; IRAF cannot open or
+// delete such an image, so its header file goes directly. Fails with IRAF's
+// error.
 void discard_image(std::string_view name);
 // Renames an image, its pixel file included. Fails with IRAF's error, also
 // where IRAF only warns and returns (it moves an image between directories

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -56,6 +57,70 @@ std::string update_directory(std::string_view name) {
   return host_file(name, files.front()).parent_path().string() + "/";
 }
 
+// IRAF's intr_disable: an interrupt or SIGTERM is ignored (lost, not held
+// back) until the matching intr_enable, as IRAF ignores them while it
+// creates or renames an image's files.
+class InterruptsOff {
+ public:
+  InterruptsOff() { intrde_(); }
+  ~InterruptsOff() { intree_(); }
+  InterruptsOff(const InterruptsOff&) = delete;
+  InterruptsOff& operator=(const InterruptsOff&) = delete;
+};
+
+// A pixel file: IRAF's name of it, as a header holds it (Image::pixel_file),
+// and its host file.
+struct PixelFile {
+  std::string field;
+  std::string path;
+};
+
+// The names IRAF gives the pixel file of a new image <root>: <root>, then
+// <root>aa, <root>ab ... <root>zz while the one before is taken.
+constexpr int kPixelNames = 1 + 26 * 26;
+std::string pixel_name(const std::string& root, int n) {
+  if (n == 0) return root;
+  return root + static_cast<char>('a' + (n - 1) / 26) + static_cast<char>('a' + (n - 1) % 26);
+}
+
+// Links the pixel file `temp` of the copy of the image `name` under the
+// first free name of the image's own in its directory, `root` and a suffix
+// (pixel_name). A hard link fails rather than replace a file, so no file of
+// another image is ever taken.
+PixelFile link_own_name(const PixelFile& temp, const std::string& root, std::string_view name) {
+  const std::string extension = "." + std::string(extension_of(temp.field));
+  const std::filesystem::path directory = std::filesystem::path(temp.path).parent_path();
+  for (int n = 0; n < kPixelNames; ++n) {
+    const std::string file = pixel_name(root, n) + extension;
+    PixelFile own{std::string(directory_of(temp.field)) + file, (directory / file).string()};
+    if (own.field.size() > kMaxPixelFile) refuse(name, "the name of its pixel file is too long: " + own.field);
+    if (::link(temp.path.c_str(), own.path.c_str()) == 0) return own;
+    if (errno != EEXIST) refuse(name, "cannot name its pixel file " + own.path + ": " + std::strerror(errno));
+  }
+  refuse(name, "no free name for its pixel file in " + directory.string());
+}
+
+// Gives the pixel file `temp` of the listed copy `copy`, which IRAF named
+// after the copy (iraf/tempnames.h), a name of the image's own: linked
+// under it, named in the copy's header ("i_pixfile", IRAF's standard
+// keyword), and unlinked from the temporary name. The copy's header always
+// names a pixel file that exists, so the clean-up of a copy that SIGKILL
+// left (iraf/tempnames.h) removes the one it names, never another's;
+// SIGKILL between two steps may leave the other name, unused.
+void own_pixel_file(const PendingOutput& copy, const PixelFile& temp) {
+  const std::string& image = copy.final_name();
+  const PixelFile own = link_own_name(temp, std::filesystem::path(image).stem().string(), image);
+  try {
+    Image header = Image::open_read_write(copy.temp());
+    header.put_string("i_pixfile", own.field);
+    header.close();
+  } catch (const Error&) {
+    ::unlink(own.path.c_str());
+    throw;
+  }
+  ::unlink(temp.path.c_str());
+}
+
 }  // namespace
 
 UpdateLock::UpdateLock(std::string_view name) : lock_({update_directory(name)}) {}
@@ -87,29 +152,48 @@ ImageUpdate::Plan ImageUpdate::plan(std::string_view name, std::span<const Input
   return p;
 }
 
-Image ImageUpdate::open_copy(const Plan& p) {
+// The copy, listed as a temporary. A host file is listed, then copied. An
+// image in two files is made by IRAF as a new image, which IRAF itself
+// deletes, pixel file and all, when an interrupt ends the task while it is
+// mapped (the listing's clean-up would have removed its header first, and
+// IRAF then fails on the file it cannot find); it is listed with its pixel
+// file as it is unmapped, with interrupts off.
+PendingOutput ImageUpdate::make_copy(const Plan& p) {
+  using enum PendingOutput::Kind;
   if (p.old_pixels.empty()) {
+    PendingOutput pending(kImageUpdate, p.copy, p.file);
     copy_file(p.file, p.copy);
-  } else {
-    const Image source = Image::open(p.image);
-    Image::copy_of(p.copy, source).close();
+    return pending;
   }
-  return Image::open_read_write(p.copy + p.suffix);
+  Image copy = Image::copy_of(p.copy, Image::open(p.image));
+  const std::string pixels = host_file(p.image, copy.files()[1]).string();
+  const InterruptsOff off;
+  PendingOutput pending(kImageUpdate, p.copy, p.file, pixels);
+  copy.close();
+  return pending;
 }
 
 ImageUpdate::ImageUpdate(std::string_view name, std::span<const InputFiles> inputs)
     : ImageUpdate(plan(name, inputs)) {}
 
 ImageUpdate::ImageUpdate(const Plan& p)
-    : pending_(PendingOutput::Kind::kImageUpdate, p.copy, p.file),
-      copy_(open_copy(p)),
+    : pending_(make_copy(p)),
+      copy_(Image::open_read_write(p.copy + p.suffix)),
       image_name_(p.image + p.suffix),
       old_pixels_(p.old_pixels) {}
 
 void ImageUpdate::commit() {
+  if (old_pixels_.empty()) {
+    copy_.close(image_name_);
+    pending_.commit();
+    return;
+  }
+  const PixelFile pixels{copy_.pixel_file(), host_file(pending_.final_name(), copy_.files()[1]).string()};
   copy_.close(image_name_);
+  // The steps that follow run to their end, as IRAF's rename of an image does.
+  const InterruptsOff off;
+  own_pixel_file(pending_, pixels);
   pending_.commit();
-  if (old_pixels_.empty()) return;
   // The image's header now names the copy's pixel file: its own goes, and
   // so does the link "..<copy>" that IRAF keeps beside a header it wrote. A
   // SIGKILL right before leaves them unused, never the image broken.

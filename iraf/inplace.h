@@ -26,11 +26,20 @@
 // An image kept in one host file, as a FITS image is (an extension of a
 // multi-extension file included), is copied file for file. An image whose
 // header and pixels are two files (.imh, a 2-D frame) is copied by IRAF as a
-// new image of its own (header, pixel type and pixels, as imcopy does); its
-// header then replaces the image's, so the image takes the copy's pixel
-// file, and its old pixel file is removed. The image's files must be
-// writable, and its directory must take the copy. A symbolic link is
-// followed: the file it names is replaced, and the link stays.
+// new image of its own (header, pixel type and pixels, as imcopy does), its
+// pixel file where "imdir" puts a new image's. Once written, that pixel file
+// takes a name of the image's own in its directory, as IRAF names one:
+// <root>.pix, or <root>aa.pix, <root>ab.pix ... while that is taken (an
+// image updated again alternates between two names), never a temporary's,
+// which any clean-up of temporaries may delete. The copy's header then
+// replaces the image's, and the image's old pixel file is removed. These
+// last steps run with interrupts and SIGTERM ignored, as IRAF renames an
+// image; SIGKILL among them leaves the image as it was or updated, and may
+// leave one pixel file that no header names: the new one, the copy's under
+// its temporary name, or the old one (`hselect *.imh "$I,i_pixfile" yes` shows
+// the ones in use). The image's files must be writable, and its directory
+// must take the copy. A symbolic link is followed: the file it names is
+// replaced, and the link stays.
 #pragma once
 
 #include <span>
@@ -79,7 +88,7 @@ class ImageUpdate {
     std::string old_pixels;  // the host pixel file of a two-file image
   };
   static Plan plan(std::string_view name, std::span<const InputFiles> inputs);
-  static Image open_copy(const Plan& p);
+  static PendingOutput make_copy(const Plan& p);
   explicit ImageUpdate(const Plan& p);
 
   PendingOutput pending_;  // declared first: the copy is unmapped before it goes

@@ -30,6 +30,7 @@ struct Slot {
   bool has_extension = false;    // an image name with its extension
   std::array<char, 1024> name{};  // as the task named it
   std::array<char, 1024> file{};  // the host file, without the extension IRAF adds
+  std::array<char, 1024> pixels{};  // the host pixel file of an image in two files, or ""
 };
 std::array<Slot, 16> slots;
 
@@ -41,11 +42,30 @@ void remove_temporary(PendingOutput::Kind kind, const std::string& name) {
   }
 }
 
+// Removes the link "..<name>" by which IRAF marks the header file `file` of
+// an image in two files protected (its fprotect).
+void unlink_protection(const char* file) {
+  std::array<char, 1100> path{};
+  const char* slash = std::strrchr(file, '/');
+  const std::size_t directory = slash == nullptr ? 0 : static_cast<std::size_t>(slash - file) + 1;
+  const std::size_t length = std::strlen(file);
+  if (length + 3 > path.size()) return;
+  std::memcpy(path.data(), file, directory);
+  std::memcpy(path.data() + directory, "..", 2);
+  std::memcpy(path.data() + directory + 2, file + directory, length - directory + 1);
+  ::unlink(path.data());
+}
+
 // Removes the host file of an image temporary with nothing but unlink(2):
 // the file itself or, named without an extension, the file of any image
-// kind IRAF may have made of it. A two-file image (.imh) keeps its pixel
-// file, in "imdir": unused, never taken for an image.
+// kind IRAF may have made of it. A two-file image (.imh) listed with its
+// pixel file goes whole; one listed without it keeps its pixel file, in
+// "imdir": unused, never taken for an image.
 void unlink_image(const Slot& slot) {
+  if (slot.pixels[0] != '\0') {
+    ::unlink(slot.pixels.data());
+    unlink_protection(slot.file.data());
+  }
   if (slot.has_extension) {
     ::unlink(slot.file.data());
     return;
@@ -79,16 +99,20 @@ long remove_pending(long* /*status*/) {
   return 0;
 }
 
-int list_temporary(const std::string& name, bool image) {
+int list_temporary(const std::string& name, bool image, std::string_view pixels) {
   const bool has_extension = is_image_extension(extension_of(name));
   const std::string file = os_path(name);
   if (image && !has_extension) image_extensions();  // listed now, not after an interrupt
   for (std::size_t s = 0; s < slots.size(); ++s) {
     Slot& slot = slots[s];
     if (slot.used) continue;
-    if (name.size() >= slot.name.size() || file.size() >= slot.file.size()) break;
+    if (name.size() >= slot.name.size() || file.size() >= slot.file.size() || pixels.size() >= slot.pixels.size()) {
+      break;
+    }
     std::memcpy(slot.name.data(), name.c_str(), name.size() + 1);
     std::memcpy(slot.file.data(), file.c_str(), file.size() + 1);
+    pixels.copy(slot.pixels.data(), pixels.size());
+    slot.pixels[pixels.size()] = '\0';
     slot.image = image;
     slot.has_extension = has_extension;
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -138,9 +162,9 @@ bool is_pending(std::string_view name) {
   return false;
 }
 
-PendingOutput::PendingOutput(Kind kind, std::string temp, std::string final_name)
+PendingOutput::PendingOutput(Kind kind, std::string temp, std::string final_name, std::string_view pixels)
     : kind_(kind), temp_(std::move(temp)), final_(std::move(final_name)) {
-  slot_ = list_temporary(temp_, kind_ != Kind::kTextFile);
+  slot_ = list_temporary(temp_, kind_ != Kind::kTextFile, pixels);
 }
 
 PendingOutput::PendingOutput(PendingOutput&& other) noexcept

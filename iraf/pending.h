@@ -29,8 +29,12 @@ class PendingOutput {
 
   // Lists `temp`; create the temporary after this, so that it is never
   // unlisted. The name comes from iraf/tempnames.h. A temporary that is not
-  // committed is removed when the PendingOutput goes.
-  PendingOutput(Kind kind, std::string temp, std::string final_name);
+  // committed is removed when the PendingOutput goes. `pixels`: the host
+  // pixel file of a temporary image in two files (.imh), which the clean-up
+  // after an interrupt removes with its header; IRAF itself deletes both
+  // files of such a new image while it is mapped, so it is listed as it is
+  // unmapped, with interrupts off (iraf/inplace.cpp).
+  PendingOutput(Kind kind, std::string temp, std::string final_name, std::string_view pixels = {});
   PendingOutput(PendingOutput&& other) noexcept;
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;

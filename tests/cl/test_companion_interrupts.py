@@ -17,7 +17,7 @@ import unittest
 import numpy as np
 from astropy.io import fits
 
-from clrun import ClTestCase, guarded, md5, process_state, run_interrupted, task_call, write_image
+from clrun import ClTestCase, digests, guarded, md5, process_state, run_interrupted, task_call, write_image
 
 SIGNALS = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "KILL": signal.SIGKILL}
 TASK_PROCESS = "x_c2dtools.e"
@@ -110,19 +110,26 @@ class Interrupts(ClTestCase):
             os.remove(self.path("h.txt"))
 
     def test_vevevez_updates_the_image_whole_or_not_at_all(self):
+        # A FITS image, and an image in two files (.imh), whose copy IRAF
+        # makes as a new image: the task stops as IRAF writes the copy.
         rng = np.random.default_rng(3)
         segmentation = rng.integers(-1, 20, (SIZE, SIZE)).astype(np.int16)
         bad = rng.integers(0, 2, (SIZE, SIZE)).astype(np.uint8)
         write_image(self.path("bad.fits"), bad, dtype=np.uint8)
         for pyraf in (False, True):
-            write_image(self.path("seg.fits"), segmentation, dtype=np.int16)
-            before = md5(self.path("seg.fits"))
-            params = dict(seg_image="seg.fits", bad_image="bad.fits", badflag=1.0)
-            self.interrupted("vevevez", "u", params, pyraf)
-            self.assertEqual(md5(self.path("seg.fits")), before)
-            self.rerun("vevevez", params, pyraf)
-            np.testing.assert_array_equal(fits.getdata(self.path("seg.fits")), np.where(bad == 1, -2, segmentation))
-
+            for image in ("seg.fits", "seg.imh"):
+                write_image(self.path("seg.fits"), segmentation, dtype=np.int16)
+                if image == "seg.imh":
+                    self.cl("imdelete seg.imh verify-\n" * self.exists(image) + "imcopy seg.fits seg.imh verbose-\n")
+                before = digests(self.dir)
+                params = dict(seg_image=image, bad_image="bad.fits", badflag=1.0)
+                self.interrupted("vevevez", "u", params, pyraf)
+                self.assertEqual({n: d for n, d in digests(self.dir).items() if "c2dtmp_" not in n}, before, image)
+                self.rerun("vevevez", params, pyraf)
+                self.assertEqual([n for n in os.listdir(self.dir) if "c2dtmp_" in n], [])
+                self.cl(f"imcopy {image} back.fits verbose-\n")
+                np.testing.assert_array_equal(fits.getdata(self.path("back.fits")), np.where(bad == 1, -2, segmentation))
+                os.remove(self.path("back.fits"))
 
 if __name__ == "__main__":
     unittest.main()

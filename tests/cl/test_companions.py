@@ -1,6 +1,7 @@
 """The companion tasks under the CL and PyRAF: dude (sky statistics and
 histogram), gchisqred (re-checked reduced chi-square), vadevuv and vevevez
 (mask preparation), on FITS images written and read back with astropy."""
+import os
 import re
 import unittest
 
@@ -65,9 +66,26 @@ def case_outputs(out):
     return dict(re.findall(r"(?ms)^CASE (\S+)\n(.*?)(?=^CASE |\Z)", out))
 
 
+def pixel_file_lines(images):
+    """CL lines that print "<image>\t<its header's pixel file>" for each of `images`."""
+    return "".join(f'hselect {image} "$I,i_pixfile" yes\n' for image in images)
+
+
+def imh_copies(names):
+    """CL lines that turn each FITS image <name>.fits of `names` into an
+    image in two files, <name>.imh, its pixel file where "imdir" says."""
+    return "".join(f"imcopy {name}.fits {name}.imh verbose-\nimdelete {name}.fits verify-\n" for name in names)
+
+
 class CompanionCase(ClTestCase):
     """Refusal tables: every file of the working directory before a call
     and after it."""
+
+    def assertNoTemporaries(self):
+        """No file of the working directory, or below it, carries a
+        temporary's name (IRAF's protection links "..<name>" included)."""
+        left = [name for _, _, files in os.walk(self.dir) for name in files if "c2dtmp_" in name]
+        self.assertEqual(left, [])
 
     def snapshot(self):
         """The md5 of every file the tests wrote or the tasks made."""
@@ -387,6 +405,26 @@ class ChiSquareRecheck(CompanionCase):
         self.assertOnlyChanged(before, {"a_r.fits"})
         self.assertEqual(len(self.chisqred("a")), 1)
 
+    def test_residual_images_in_two_files_keep_pixel_files_of_their_own(self):
+        # Root a's images are in two files (.imh), root f's the same fit in
+        # FITS. The updated a_r takes a pixel file named for it, as IRAF
+        # names one (a_r.pix taken: a_raa.pix), never a temporary's, so
+        # deleting temporaries leaves it whole.
+        residual = self.noise(15)
+        for root in ("a", "f"):
+            self.write_fit(root, residual, self.galaxy_mask())
+        out = self.cl(imh_copies(["a_r", "a_m", "a_o"]) + task_call("gchisqred", imlist="a,f", ccdgain=2.5) + "\n" +
+                      pixel_file_lines(["a_r.imh"]) + "delete c2dtmp* verify-\nimcopy a_r.imh back_r.fits verbose-\n")
+        self.assertNoErrors(out)
+        result = lambda root: re.search(rf"Input image = {root}_r  Reduced chi2 = (\S+  nu = \S+)\n", out).group(1)
+        self.assertEqual(result("a"), result("f"))
+        self.assertIn("a_r.imh\tHDR$a_raa.pix\n", out)
+        self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.endswith(".pix")),
+                         ["a_m.pix", "a_o.pix", "a_raa.pix"])
+        self.assertNoTemporaries()
+        np.testing.assert_array_equal(fits.getdata(self.path("back_r.fits")), residual)
+        self.assertEqual(self.chisqred("back"), self.chisqred("f"))
+
     def test_pixels_that_are_not_finite_reals_are_left_out(self):
         # Each fit with NaN or infinite residual, model or sigma pixels gives
         # the chi-square of the same fit with those pixels excluded (-2) in
@@ -525,6 +563,49 @@ class MaskTasks(CompanionCase):
         self.assertIn("CAUGHT smaller small.fits is 3 by 2 pixels, smaller than 4 by 3", out)
         np.testing.assert_array_equal(fits.getdata(self.path("seg0.fits")), np.where(bad == 0, -2, seg))
 
+
+    def test_vevevez_gives_images_in_two_files_pixel_files_of_their_own(self):
+        # Images in two files, their pixel files where each setting of
+        # "imdir" puts them: beside the header (unset, as in these sessions,
+        # or "HDR$"), below it, and in a directory of their own, shared by
+        # two images of one root. The updated pixel file is named for the
+        # image as IRAF names one, the root and the first free suffix (the
+        # image's own file, and in the shared directory the other image's,
+        # are taken), never a temporary's: deleting temporaries leaves every
+        # image whole, and no pixel file is left unused.
+        seg = np.array([[0, -1, 7, -2], [3, 3, 0, 0], [-1, 0, 5, 5]], np.int16)
+        bad = np.array([[0, 1, 1, 0], [2, 1, 0, 0], [0, 0, 0, 1]], np.float32)
+        write_image(self.path("seg.fits"), seg, dtype=np.int16)
+        write_image(self.path("bad.fits"), bad)
+        os.mkdir(self.path("sub"))
+        os.mkdir(self.path("pixdir"))
+        pixdir = self.path("pixdir/")
+        settings = {"": ["flat"], "HDR$": ["hdr"], "HDR$pixels/": ["below"], pixdir: ["shared", "sub/shared"]}
+        body = ""
+        for imdir, names in settings.items():
+            body += f'set imdir = "{imdir}"\n' if imdir else ""
+            body += "".join(f"imcopy seg.fits {name}.imh verbose-\n" for name in names)
+            body += "".join(guarded(task_call("vevevez", seg_image=f"{name}.imh", bad_image="bad.fits", badflag=1), name)
+                            for name in names)
+        images = [name for names in settings.values() for name in names]
+        body += pixel_file_lines(f"{name}.imh" for name in images)
+        body += "".join(f"delete {directory}c2dtmp* verify-\n" for directory in ("", "pixels/", pixdir))
+        body += "".join(f"imcopy {name}.imh {name}_back.fits verbose-\n" for name in images)
+        out = self.cl(body)
+        self.assertNoErrors(out)
+        pixel_files = dict(re.findall(r"(?m)^(\S+)\.imh\t(\S+)$", out))
+        self.assertEqual({name: pixel_files[name] for name in ("flat", "hdr", "below")},
+                         {"flat": "HDR$flataa.pix", "hdr": "HDR$hdraa.pix", "below": "HDR$pixels/belowaa.pix"})
+        # IRAF names a pixel file elsewhere by its host and path: node!/dir/file.
+        self.assertTrue(pixel_files["shared"].endswith("!" + pixdir + "sharedab.pix"), pixel_files)
+        self.assertTrue(pixel_files["sub/shared"].endswith("!" + pixdir + "shared.pix"), pixel_files)
+        found = {directory: sorted(n for n in os.listdir(self.path(directory)) if n.endswith(".pix"))
+                 for directory in (".", "pixels", "pixdir")}
+        self.assertEqual(found, {".": ["flataa.pix", "hdraa.pix"], "pixels": ["belowaa.pix"],
+                                 "pixdir": ["shared.pix", "sharedab.pix"]})
+        self.assertNoTemporaries()
+        for name in images:
+            np.testing.assert_array_equal(fits.getdata(self.path(f"{name}_back.fits")), np.where(bad == 1, -2, seg), name)
 
     def test_vevevez_refusals_leave_the_segmentation_image_as_it_was(self):
         seg = np.array([[0, -1, 7, -2], [3, 3, 0, 0], [-1, 0, 5, 5]], np.float32)

@@ -12,6 +12,7 @@ Run with C2D_PKG (the package directory) and C2D_LAYER_TASKS (layer_tasks.e)
 in the environment."""
 import glob
 import os
+import re
 import signal
 import sys
 import time
@@ -21,10 +22,11 @@ import numpy as np
 from astropy.io import fits
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../cl"))
-from clrun import ClTestCase, guarded, md5, run_interrupted, task_call, write_image  # noqa: E402
+from clrun import ClTestCase, digests, guarded, md5, run_interrupted, task_call, write_image  # noqa: E402
 from fixtures import gaussian_psf, simple_fit_inputs  # noqa: E402
 
 LAYER_TASKS = os.environ.get("C2D_LAYER_TASKS", "layer_tasks.e")
+PIXEL_FILE = 'hselect h.imh "$I,i_pixfile" yes\n'  # prints h.imh<tab><its pixel file>
 DECLARE_STAMP = f'task stamp = "{LAYER_TASKS}"\ntask replica = "{LAYER_TASKS}"\n'
 
 
@@ -54,7 +56,8 @@ class InPlaceUpdate(ClTestCase):
         out = self.cl(DECLARE_STAMP + "imcopy h.fits h.imh\n" + "".join(guarded(call, tag) for tag, call in (
             ("twice", "stamp s.fits value=2"), ("again", "stamp s value=3"),
             ("section", "stamp s.fits[1:2,1:3] value=10"), ("extension", "stamp mef.fits[1] value=5"),
-            ("link", "stamp link.fits value=7"), ("imh", "stamp h.imh value=4"), ("imh_again", "stamp h.imh value=4"),
+            ("link", "stamp link.fits value=7"), ("imh", "stamp h.imh value=4\n" + PIXEL_FILE),
+            ("imh_again", "stamp h.imh value=4\n" + PIXEL_FILE),
             ("missing", "stamp nosuch.fits value=1"))) + "imcopy h.imh hback.fits\n")
         for tag in ("twice", "again", "section", "extension", "link", "imh", "imh_again"):
             self.assertIn(f"DONE {tag}", out)
@@ -70,34 +73,41 @@ class InPlaceUpdate(ClTestCase):
         np.testing.assert_array_equal(fits.getdata(self.path("mef.fits"), 0), np.ones((2, 2)))
         self.assertTrue(os.path.islink(self.path("link.fits")))
         self.assertEqual(self.read("target.fits")[1], 1)
-        # An image in two files keeps one pixel file: the one of its last copy.
+        # An image in two files keeps one pixel file, named for the image as
+        # IRAF names one: its own name taken, the first free suffix, then
+        # its own name again; never a temporary's.
         data, stamps = self.read("hback.fits")
         np.testing.assert_array_equal(data, np.arange(20).reshape(5, 4) + 8)
         self.assertEqual(stamps, 2)
-        pixel_files = glob.glob(self.path("*.pix"))
-        self.assertEqual(len(pixel_files), 1)
-        self.assertEqual(set(glob.glob(self.path("c2dtmp_*"))) | set(glob.glob(self.path("..c2dtmp_*"))),
-                         set(pixel_files))
+        self.assertEqual(re.findall(r"(?m)^h\.imh\t(\S+)$", out), ["HDR$haa.pix", "HDR$h.pix"])
+        self.assertEqual(glob.glob(self.path("*.pix")), [self.path("h.pix")])
+        self.assertEqual([n for n in os.listdir(self.dir) if "c2dtmp_" in n], [])
 
     def test_an_interrupted_update_leaves_the_image_as_it_was(self):
+        # A FITS image, and an image in two files, whose copy IRAF makes as a
+        # new image with a pixel file of its own: the signal comes once the
+        # copy is made and changed, as the task waits to commit it.
         stamped_image(self.path("s.fits"))
-        before = md5(self.path("s.fits"))
+        self.cl("imcopy s.fits h.imh verbose-\n")
         signals = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "KILL": signal.SIGKILL}
-        self.copies_seen = {}
-        body = DECLARE_STAMP + "".join(guarded("stamp s.fits value=100 pause=100", tag) for tag in signals)
-        out, signalled = run_interrupted(self.dir, body, signals.values(), self.waiting_to_commit)
-        self.assertIn("CAUGHT INT interrupt", out)
-        self.assertIn("CAUGHT TERM software terminate", out)
-        self.assertEqual(md5(self.path("s.fits")), before)
-        # The interrupted updates removed their copies; the killed one could not.
-        left = glob.glob(self.path("c2dtmp_*"))
-        self.assertEqual([os.path.basename(p).split("_")[2] for p in left], [str(signalled[-1])])
-        out = self.cl(DECLARE_STAMP + guarded("stamp s.fits value=1", "rerun"))
-        self.assertIn("DONE rerun", out)
-        data, stamps = self.read("s.fits")
-        np.testing.assert_array_equal(data, np.arange(20).reshape(5, 4) + 1)
-        self.assertEqual(stamps, 1)
-        self.assertEqual(glob.glob(self.path("c2dtmp_*")), [])
+        for image in ("s.fits", "h.imh"):
+            before = digests(self.dir)
+            self.copies_seen = {}
+            body = DECLARE_STAMP + "".join(guarded(f"stamp {image} value=100 pause=100", tag) for tag in signals)
+            out, signalled = run_interrupted(self.dir, body, signals.values(), self.waiting_to_commit)
+            self.assertIn("CAUGHT INT interrupt", out)
+            self.assertIn("CAUGHT TERM software terminate", out)
+            self.assertEqual({n: d for n, d in digests(self.dir).items() if "c2dtmp_" not in n}, before, image)
+            # The interrupted updates removed their copies; the killed one could not.
+            left = [n for n in os.listdir(self.dir) if "c2dtmp_" in n]
+            self.assertEqual({n.split("_")[2] for n in left}, {str(signalled[-1])}, image)
+            out = self.cl(DECLARE_STAMP + guarded(f"stamp {image} value=1", "rerun") + f"imcopy {image} back.fits\n")
+            self.assertIn("DONE rerun", out)
+            data, stamps = self.read("back.fits")
+            np.testing.assert_array_equal(data, np.arange(20).reshape(5, 4) + 1)
+            self.assertEqual(stamps, 1)
+            self.assertEqual([n for n in os.listdir(self.dir) if "c2dtmp_" in n], [], image)
+            os.remove(self.path("back.fits"))
 
     def test_a_new_output_takes_its_name_only_when_complete(self):
         stamped_image(self.path("s.fits"))
@@ -124,7 +134,7 @@ class InPlaceUpdate(ClTestCase):
         (a copy of the image to update, a new output) was seen a second ago:
         it is then waiting to commit."""
         if name != os.path.basename(LAYER_TASKS) or pid in signalled or \
-                not glob.glob(self.path(f"c2dtmp_*_{pid}_[um]*.fits")):
+                not glob.glob(self.path(f"c2dtmp_*_{pid}_[um]*")):
             return False
         seen = self.copies_seen.setdefault(pid, time.monotonic())
         return time.monotonic() - seen > 1.0
