@@ -247,6 +247,13 @@ def digests(directory):
             if os.path.isfile(os.path.join(directory, name)) and not name.endswith((".cl", ".py"))}
 
 
+def left_by_a_killed_call(name):
+    """Whether the file `name` is one a call killed by SIGKILL may leave: a
+    temporary, or the lock file of a directory it held, which the next call
+    takes over."""
+    return "c2dtmp_" in name or name == ".c2d.lock"
+
+
 def write_image(path, pixels, dtype=np.float32):
     fits.writeto(path, np.asarray(pixels, dtype=dtype), overwrite=True)
 

@@ -17,7 +17,8 @@ import unittest
 import numpy as np
 from astropy.io import fits
 
-from clrun import ClTestCase, digests, guarded, md5, process_state, run_interrupted, task_call, write_image
+from clrun import (ClTestCase, digests, guarded, left_by_a_killed_call, md5, process_state, run_interrupted,
+                   task_call, write_image)
 
 SIGNALS = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "KILL": signal.SIGKILL}
 TASK_PROCESS = "x_c2dtools.e"
@@ -124,9 +125,10 @@ class Interrupts(ClTestCase):
                 before = digests(self.dir)
                 params = dict(seg_image=image, bad_image="bad.fits", badflag=1.0)
                 self.interrupted("vevevez", "u", params, pyraf)
-                self.assertEqual({n: d for n, d in digests(self.dir).items() if "c2dtmp_" not in n}, before, image)
+                self.assertEqual({n: d for n, d in digests(self.dir).items() if not left_by_a_killed_call(n)}, before,
+                                 image)
                 self.rerun("vevevez", params, pyraf)
-                self.assertEqual([n for n in os.listdir(self.dir) if "c2dtmp_" in n], [])
+                self.assertEqual([n for n in os.listdir(self.dir) if left_by_a_killed_call(n)], [])
                 self.cl(f"imcopy {image} back.fits verbose-\n")
                 np.testing.assert_array_equal(fits.getdata(self.path("back.fits")), np.where(bad == 1, -2, segmentation))
                 os.remove(self.path("back.fits"))

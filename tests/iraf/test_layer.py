@@ -22,7 +22,8 @@ import numpy as np
 from astropy.io import fits
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../cl"))
-from clrun import ClTestCase, digests, guarded, md5, run_interrupted, task_call, write_image  # noqa: E402
+from clrun import (ClTestCase, digests, guarded, left_by_a_killed_call, md5, run_interrupted, task_call,  # noqa: E402
+                   write_image)
 from fixtures import gaussian_psf, simple_fit_inputs  # noqa: E402
 
 LAYER_TASKS = os.environ.get("C2D_LAYER_TASKS", "layer_tasks.e")
@@ -97,7 +98,8 @@ class InPlaceUpdate(ClTestCase):
             out, signalled = run_interrupted(self.dir, body, signals.values(), self.waiting_to_commit)
             self.assertIn("CAUGHT INT interrupt", out)
             self.assertIn("CAUGHT TERM software terminate", out)
-            self.assertEqual({n: d for n, d in digests(self.dir).items() if "c2dtmp_" not in n}, before, image)
+            self.assertEqual({n: d for n, d in digests(self.dir).items() if not left_by_a_killed_call(n)}, before,
+                             image)
             # The interrupted updates removed their copies; the killed one could not.
             left = [n for n in os.listdir(self.dir) if "c2dtmp_" in n]
             self.assertEqual({n.split("_")[2] for n in left}, {str(signalled[-1])}, image)
@@ -106,7 +108,7 @@ class InPlaceUpdate(ClTestCase):
             data, stamps = self.read("back.fits")
             np.testing.assert_array_equal(data, np.arange(20).reshape(5, 4) + 1)
             self.assertEqual(stamps, 1)
-            self.assertEqual([n for n in os.listdir(self.dir) if "c2dtmp_" in n], [], image)
+            self.assertEqual([n for n in os.listdir(self.dir) if left_by_a_killed_call(n)], [], image)
             os.remove(self.path("back.fits"))
 
     def test_a_new_output_takes_its_name_only_when_complete(self):
