@@ -1,6 +1,7 @@
 // IRAF file names ("name", "sub/name", "ldir$name"): their parts, the host
 // file they map to, the files they name, and the settings that let IRAF
-// replace a file. Each operation on a file fails with IRAF's error.
+// replace a file ("clobber", "imclobber"). Each operation on a file fails
+// with IRAF's error.
 #pragma once
 
 #include <string>
