@@ -12,6 +12,7 @@
 #include "iraf/error.h"
 #include "iraf/filename.h"
 #include "iraf/imagecheck.h"
+#include "iraf/interrupts.h"
 #include "iraf/names.h"
 #include "iraf/tempnames.h"
 #include "iraf/vos.h"
@@ -56,17 +57,6 @@ std::string update_directory(std::string_view name) {
   }
   return host_file(name, files.front()).parent_path().string() + "/";
 }
-
-// IRAF's intr_disable: an interrupt or SIGTERM is ignored (lost, not held
-// back) until the matching intr_enable, as IRAF ignores them while it
-// creates or renames an image's files.
-class InterruptsOff {
- public:
-  InterruptsOff() { intrde_(); }
-  ~InterruptsOff() { intree_(); }
-  InterruptsOff(const InterruptsOff&) = delete;
-  InterruptsOff& operator=(const InterruptsOff&) = delete;
-};
 
 // A pixel file: IRAF's name of it, as a header holds it (Image::pixel_file),
 // and its host file.

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <csignal>
 #include <cstring>
 #include <ranges>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "iraf/error.h"
 #include "iraf/filename.h"
 #include "iraf/image.h"
+#include "iraf/interrupts.h"
 #include "iraf/ondisk.h"
 #include "iraf/placement.h"
 #include "iraf/tempnames.h"
@@ -124,26 +124,6 @@ int list_temporary(const std::string& name, bool image, std::string_view pixels)
   throw Error(kTaskError, "Too many temporary outputs: " + name);
 }
 
-// SIGINT and SIGTERM wait while it lives, as IRAF holds them off while it
-// renames a file: an interrupt in the middle of a commit would leave a part
-// of the set in place.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigprocmask(SIG_BLOCK, &held, &saved_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
 // The directory a final name goes to (an updated copy's is a host file).
 std::string_view final_directory(const PendingOutput& output) { return directory_of(output.final_name()); }
 
@@ -218,7 +198,7 @@ void commit_outputs(std::span<PendingOutput* const> outputs) {
   }
   std::vector<Placement> placed;
   {
-    const SignalsHeld held;
+    const InterruptsOff off;
     for (const PendingOutput* output : outputs) {
       try {
         placed.push_back(place(*output));
