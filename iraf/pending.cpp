@@ -142,8 +142,9 @@ bool is_pending(std::string_view name) {
   return false;
 }
 
-PendingOutput::PendingOutput(Kind kind, std::string temp, std::string final_name, std::string_view pixels)
-    : kind_(kind), temp_(std::move(temp)), final_(std::move(final_name)) {
+PendingOutput::PendingOutput(Kind kind, std::string temp, std::string final_name, std::string_view pixels,
+                             Replace replace)
+    : kind_(kind), temp_(std::move(temp)), final_(std::move(final_name)), replace_(replace) {
   slot_ = list_temporary(temp_, kind_ != Kind::kTextFile, pixels);
 }
 
@@ -151,6 +152,7 @@ PendingOutput::PendingOutput(PendingOutput&& other) noexcept
     : kind_(other.kind_),
       temp_(std::move(other.temp_)),
       final_(std::move(other.final_)),
+      replace_(other.replace_),
       settled_(std::exchange(other.settled_, true)),
       slot_(other.slot_) {}
 
@@ -214,11 +216,11 @@ void commit_outputs(std::span<PendingOutput* const> outputs) {
 }
 
 PendingOutput begin_output(PendingOutput::Kind kind, std::string_view final_name, std::string_view tag,
-                           std::span<const InputFiles> inputs) {
+                           std::span<const InputFiles> inputs, PendingOutput::Replace replace) {
   remove_stale_temps(directory_of(final_name), inputs);
   std::string temp = kind == PendingOutput::Kind::kTextFile ? temp_file_name(final_name, tag)
                                                             : temp_image_name(final_name, tag);
-  return PendingOutput(kind, std::move(temp), std::string(final_name));
+  return PendingOutput(kind, std::move(temp), std::string(final_name), {}, replace);
 }
 
 }  // namespace iraf

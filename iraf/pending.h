@@ -26,6 +26,9 @@ class PendingOutput {
   // image's one host file (iraf/inplace.h), and `final_name` is that host
   // file, which the copy replaces in one step.
   enum class Kind { kImage, kTextFile, kImageUpdate };
+  // Whether the output may replace an existing file of its final name: as
+  // "clobber" or "imclobber" say, or never (an updated copy always does).
+  enum class Replace { kAsClobberSays, kNever };
 
   // Lists `temp`; create the temporary after this, so that it is never
   // unlisted. The name comes from iraf/tempnames.h. A temporary that is not
@@ -34,7 +37,8 @@ class PendingOutput {
   // after an interrupt removes with its header; IRAF itself deletes both
   // files of such a new image while it is mapped, so it is listed as it is
   // unmapped, with interrupts off (iraf/inplace.cpp).
-  PendingOutput(Kind kind, std::string temp, std::string final_name, std::string_view pixels = {});
+  PendingOutput(Kind kind, std::string temp, std::string final_name, std::string_view pixels = {},
+                Replace replace = Replace::kAsClobberSays);
   PendingOutput(PendingOutput&& other) noexcept;
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
@@ -42,6 +46,7 @@ class PendingOutput {
   ~PendingOutput();
 
   Kind kind() const { return kind_; }
+  Replace replace() const { return replace_; }
   const std::string& temp() const { return temp_; }
   const std::string& final_name() const { return final_; }
   // Committed, or removed by a commit that failed.
@@ -59,6 +64,7 @@ class PendingOutput {
 
   Kind kind_;
   std::string temp_, final_;
+  Replace replace_;
   bool settled_ = false;  // committed, or left to another owner
   int slot_ = -1;         // an image's entry in the onerror list
 };
@@ -89,7 +95,8 @@ bool is_pending(std::string_view name);
 //   iraf::Image image = iraf::Image::new_copy(out.temp(), in, nx, ny);
 //   ... image.close(); out.commit();
 PendingOutput begin_output(PendingOutput::Kind kind, std::string_view final_name, std::string_view tag,
-                           std::span<const InputFiles> inputs);
+                           std::span<const InputFiles> inputs,
+                           PendingOutput::Replace replace = PendingOutput::Replace::kAsClobberSays);
 
 // A file under its own name that the running task, or a program it runs,
 // makes and uses for a while (zaradeva's galaxy image and catalogue of a

@@ -63,9 +63,22 @@ std::string replace(const std::string& from, const std::string& to) {
   return backup;
 }
 
-Placement host_rename(std::string from, std::string to) {
+// Whether the output may replace a file of its final name.
+bool replaces(const PendingOutput& output) {
+  switch (output.kind()) {
+    case PendingOutput::Kind::kImageUpdate:
+      return true;
+    case PendingOutput::Kind::kImage:
+    case PendingOutput::Kind::kTextFile:
+      break;
+  }
+  return output.replace() == PendingOutput::Replace::kAsClobberSays &&
+         may_replace(output.kind() == PendingOutput::Kind::kImage);
+}
+
+Placement host_rename(std::string from, std::string to, bool may_replace_file) {
   Placement placement{Placement::Way::kHostRename, std::move(from), std::move(to), {}};
-  if (exists(placement.final_name)) {
+  if (may_replace_file && exists(placement.final_name)) {
     placement.backup = replace(placement.temp, placement.final_name);
   } else {
     move_to_free_name(placement.temp, placement.final_name);
@@ -93,9 +106,12 @@ Placement place_image(const PendingOutput& output) {
   const std::string root = os_path(output.final_name());
   const std::string to = named_whole ? root : root + "." + std::string(extension);
   const std::string root_only = named_whole ? root.substr(0, root.size() - extension.size() - 1) : root;
-  if (files.size() == 1 && !other_kind(root_only, extension)) return host_rename(from, to);
+  if (files.size() == 1 && !other_kind(root_only, extension)) return host_rename(from, to, replaces(output));
   // IRAF renames an image's pixel file with it, and finds it by its root.
-  if (image_exists(output.final_name())) discard_image(output.final_name());
+  if (image_exists(output.final_name())) {
+    if (!replaces(output)) taken(output.final_name());
+    discard_image(output.final_name());
+  }
   rename_image(output.temp(), output.final_name());
   return {Placement::Way::kIrafRename, output.temp(), output.final_name(), {}};
 }
@@ -117,9 +133,11 @@ void check_takeable(const PendingOutput& output) {
       why = there.path + " is not writable";
       break;
     case Occupant::Kind::kFile:
-      if (may_replace(image)) return;
-      why = output.final_name() + " was written while this call ran (by another call?) and " +
-            (image ? "imclobber" : "clobber") + " = no keeps it";
+      if (replaces(output)) return;
+      why = output.final_name() + " was written while this call ran (by another call?)";
+      if (output.replace() == PendingOutput::Replace::kAsClobberSays) {
+        why += std::string(" and ") + (image ? "imclobber" : "clobber") + " = no keeps it";
+      }
       break;
   }
   throw Error(kTaskError, why);
@@ -131,11 +149,11 @@ Placement place(const PendingOutput& output) {
       return place_image(output);
     case PendingOutput::Kind::kTextFile:
       sync_file(output.final_name(), os_path(output.temp()));
-      return host_rename(os_path(output.temp()), os_path(output.final_name()));
+      return host_rename(os_path(output.temp()), os_path(output.final_name()), replaces(output));
     case PendingOutput::Kind::kImageUpdate:
       break;
   }
-  return host_rename(os_path(output.temp()), output.final_name());
+  return host_rename(os_path(output.temp()), output.final_name(), true);
 }
 
 void undo(const Placement& placement) noexcept {

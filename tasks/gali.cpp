@@ -135,7 +135,8 @@ void render() {
 
   ChainWorkspace workspace(setup);
   const iraf::InputFiles inputs[] = {iraf::image_input("in_im", in), iraf::image_input(pset("in_psf"), psf)};
-  iraf::PendingOutput pending = iraf::begin_output(iraf::PendingOutput::Kind::kImage, q.out_name, iraf::tags::kGalaxy, inputs);
+  iraf::PendingOutput pending = iraf::begin_output(iraf::PendingOutput::Kind::kImage, q.out_name, iraf::tags::kGalaxy,
+                                                   inputs, iraf::PendingOutput::Replace::kNever);
   iraf::Image out = iraf::Image::new_copy(pending.temp(), in, nx, ny);
   workspace.add_band(psf_pixels, psf.nx(), psf.ny(), out.write_buffer());
   render_band(workspace.chain(), 1, q.table);
