@@ -6,12 +6,16 @@
 // that carries the IRAF layer has its own copy.
 #pragma once
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "iraf/error.h"
+#include "iraf/xstring.h"
 
 namespace iraf {
 
@@ -36,6 +40,34 @@ inline std::string real_fault(double v) {
 inline void require_real(std::string_view name, float value) {
   const std::string fault = real_fault(value);
   if (!fault.empty()) throw Error(kTaskError, std::string(name) + " " + fault + ": give a number");
+}
+
+// The number a FITS header card's value field holds (" 1.5E3 / comment",
+// "1D5", "-7"), or nothing when it holds no number (a string, even '1.5', a
+// logical, a complex pair, other text). FITS writes exponents with E or D. A
+// number beyond the range of doubles is infinite (strtod's HUGE_VAL).
+inline std::optional<double> fits_real(std::string_view field) {
+  field = trimmed(field.substr(0, field.find('/')));
+  std::string text(field.starts_with('+') ? field.substr(1) : field);
+  std::size_t i = text.starts_with('-') ? 1 : 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    return i - from;
+  };
+  std::size_t mantissa = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return std::nullopt;
+  if (i < text.size() && std::string_view("EeDd").find(text[i]) != std::string_view::npos) {
+    text[i++] = 'E';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  return std::strtod(text.c_str(), nullptr);
 }
 
 }  // namespace iraf

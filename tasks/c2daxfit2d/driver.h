@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/paramtable.h"
@@ -72,6 +73,7 @@ class Driver {
 
   void map_bands();
   void note_input(std::string param, const iraf::Image& image);
+  std::vector<std::string> expand(std::string_view param, std::string_view templ);
   bool skipped() const;
   void read_settings();
   void map_psfs();
