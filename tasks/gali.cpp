@@ -86,7 +86,7 @@ Request read_request() {
   q.psftype = iraf::cl::get_string(pset("psftype"));
   q.seeing = iraf::cl::get_real(pset("seeing"));
   q.c_abs = iraf::cl::get_number(pset("c_abs"));
-  q.osamp = iraf::cl::get_int(pset("osamp"));
+  q.osamp = iraf::cl::get_whole(pset("osamp"), 1);
   q.verbose = iraf::cl::get_bool(pset("verbose"));
 
   iraf::check_name("out_im", q.out_name);
@@ -96,7 +96,6 @@ Request read_request() {
     iraf::require_real(pset("seeing"), q.seeing);
     iraf::require_real(pset("imscale"), q.imscale);
   }
-  if (q.osamp < 1) refuse(pset("osamp") + " must be at least 1, not " + std::to_string(q.osamp));
   return q;
 }
 

@@ -72,16 +72,16 @@ void read_rest(Settings& s) {
   check_quotable("in_psf", s.in_psf);
   s.sexroot = iraf::cl::get_string("sexroot");
   check_word("sexroot", s.sexroot);
-  s.ngal = iraf::cl::get_int("ngal");
+  s.ngal = iraf::cl::get_whole("ngal", 1);
   s.seeing = iraf::cl::get_real("seeing");
   s.imscale = iraf::cl::get_real("imscale");
   s.egain = iraf::cl::get_number("egain");
   // A gain of 0 divides by zero in the noise; a negative one makes every
   // mean negative, which draws no count at all.
   if (!(s.egain > 0.0f)) throw iraf::task_error("egain must be positive, not %g", {s.egain});
-  s.seed = iraf::cl::get_long("seed");
+  s.seed = iraf::cl::get_whole("seed", -iraf::cl::kMaxInteger);
   s.loggen = iraf::cl::get_bool("loggen");
-  s.osamp = iraf::cl::get_int("osamp");
+  s.osamp = iraf::cl::get_whole("osamp", 1);
   s.c_abs = iraf::cl::get_number("c_abs");
   s.psftype = iraf::cl::get_string("psftype");
   check_quotable("psftype", s.psftype);

@@ -116,7 +116,6 @@ void Driver::map_bands() {
   const std::string res = iraf::cl::get_string("res_list");
   const std::string msk = iraf::cl::get_string("msk_list");
   const std::string sig = iraf::cl::get_string("sig_list");
-  osamp_ = iraf::cl::get_int("osamp");
   c_abs_ = iraf::cl::get_real("c_abs");
 
   check_count("in_list", lists_.in, kBands);
@@ -200,7 +199,7 @@ void Driver::read_settings() {
   check_count("out_list", lists_.out, kBands);
   const std::vector<std::string> res = expand("res_list", lists_.res);
   check_count("res_list", res, kBands);
-  if (osamp_ < 1) refuse("osamp must be at least 1, not " + std::to_string(osamp_));
+  osamp_ = iraf::cl::get_whole("osamp", 1);
   iraf::require_real("c_abs", c_abs_);
 
   settings_.logfile = iraf::name_param("logfile");
@@ -211,11 +210,7 @@ void Driver::read_settings() {
   }
   settings_.psftype = iraf::cl::get_string("psftype");
   check_psf_type(settings_.psftype);
-  settings_.nsamp = iraf::cl::get_int("nsamp");
-  if (settings_.nsamp < kMinSamples) {
-    refuse("nsamp must be at least " + std::to_string(kMinSamples) + ", not " +
-           std::to_string(settings_.nsamp));
-  }
+  settings_.nsamp = iraf::cl::get_whole("nsamp", kMinSamples);
   settings_.ccdgain = iraf::cl::get_real("ccdgain");
   if (!use_sigma_) {
     iraf::require_real("ccdgain", settings_.ccdgain);
@@ -223,7 +218,7 @@ void Driver::read_settings() {
   }
   settings_.bkgsig = iraf::cl::get_real("bkgsig");
   settings_.threads = thread_count(iraf::env::get(kThreadsVariable), available_cores());
-  settings_.seed = iraf::cl::get_long("metseed");
+  settings_.seed = iraf::cl::get_whole("metseed", -iraf::cl::kMaxInteger);
   settings_.parfile = iraf::name_param("mdparfile");
   try {
     settings_.params = read_param_file(settings_.parfile);
