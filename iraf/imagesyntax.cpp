@@ -53,8 +53,10 @@ bool is_setting_abbreviation(std::string_view s) {
 // An extension name: a letter, then letters, digits, "_" or "." ("-" fails
 // in the kernel), no abbreviation of a kernel setting.
 bool is_name(std::string_view s) {
-  return !s.empty() && std::isalpha(static_cast<unsigned char>(s[0])) &&
-         std::ranges::all_of(s, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.'; }) &&
+  const auto name_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.';
+  };
+  return !s.empty() && std::isalpha(static_cast<unsigned char>(s[0])) && std::ranges::all_of(s, name_char) &&
          !is_setting_abbreviation(s);
 }
 

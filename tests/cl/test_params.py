@@ -66,6 +66,12 @@ class Lists(RefusalCase):
         concat = "// is IRAF's image concatenation, which IRAF cannot expand: write one /"
         brackets = ("give an image section ([*,1:50]), extensions ([2], [1-3], [SCI], [SCI,1-2]) "
                     "or extname= and extver= settings")
+
+        def cannot(entry, group):
+            return f"imlist: {entry}: IRAF cannot take the brackets [{group}]: {brackets}"
+
+        def axes(entry, section, image, image_axes):
+            return f"imlist: {entry}: its section has {section} axes, the image {image} {image_axes}"
         refusals = {
             "slash": ("dq1.fits,sub//dq2.fits", f"imlist: sub//dq2.fits: {concat}"),
             "trailing": ("dq1.fits//", f"imlist: dq1.fits//: {concat}"),
@@ -73,13 +79,13 @@ class Lists(RefusalCase):
             "pattern": ("dq*.fits//x", f"imlist: dq*.fits//x: {concat}"),
             "absolute": (f"{here}//dq1.fits", f"imlist: {here}//dq1.fits: {concat}"),
             "https": ("https://localhost/dq.fits", f"imlist: https://localhost/dq.fits: {concat}"),
-            "step0": ("mef.fits[1-3x0]", f"imlist: mef.fits[1-3x0]: IRAF cannot take the brackets [1-3x0]: {brackets}"),
-            "version0": ("mef.fits[SCI,x0]", f"imlist: mef.fits[SCI,x0]: IRAF cannot take the brackets [SCI,x0]: {brackets}"),
-            "dashes": ("dq1.fits[1--3]", f"imlist: dq1.fits[1--3]: IRAF cannot take the brackets [1--3]: {brackets}"),
-            "expression": ("dq1.fits[-]", f"imlist: dq1.fits[-]: IRAF cannot take the brackets [-]: {brackets}"),
-            "kernel": ("dq1.fits[typ]", f"imlist: dq1.fits[typ]: IRAF cannot take the brackets [typ]: {brackets}"),
-            "axes": ("mef.fits[1][*,*,*]", "imlist: mef.fits[1][*,*,*]: its section has 3 axes, the image mef.fits[1] 2"),
-            "no_pixels": ("mef.fits[0][*]", "imlist: mef.fits[0][*]: its section has 1 axes, the image mef.fits[0] 0"),
+            "step0": ("mef.fits[1-3x0]", cannot("mef.fits[1-3x0]", "1-3x0")),
+            "version0": ("mef.fits[SCI,x0]", cannot("mef.fits[SCI,x0]", "SCI,x0")),
+            "dashes": ("dq1.fits[1--3]", cannot("dq1.fits[1--3]", "1--3")),
+            "expression": ("dq1.fits[-]", cannot("dq1.fits[-]", "-")),
+            "kernel": ("dq1.fits[typ]", cannot("dq1.fits[typ]", "typ")),
+            "axes": ("mef.fits[1][*,*,*]", axes("mef.fits[1][*,*,*]", 3, "mef.fits[1]", 2)),
+            "no_pixels": ("mef.fits[0][*]", axes("mef.fits[0][*]", 1, "mef.fits[0]", 0)),
             "no_match": ("dq1.fits,zz*.fits", "imlist: zz*.fits: the entry gives no image name"),
             "blank_file": ("@blank.lst", "imlist: @blank.lst: the entry gives no image name"),
             "nested": ("@nested.lst", "imlist: there is no list file gone.lst (@gone.lst in nested.lst)"),
@@ -112,7 +118,8 @@ class Lists(RefusalCase):
             "msk": (dict(msk_list="none,//m.fits"), f"msk_list: //m.fits: {concat}"),
             "sym": (dict(dosym=True, sym_list="s1.fits,sub//s2.fits"), f"sym_list: sub//s2.fits: {concat}"),
         }
-        body = table({tag: task_call("c2daxfit2d", **dict(params, **change)) for tag, (change, _) in refusals.items()})
+        body = table({tag: task_call("c2daxfit2d", **dict(params, **change))
+                      for tag, (change, _) in refusals.items()})
         body += guarded(task_call("c2daxfit2d", **params), "after")
         out = self.cl(body, timeout=300)
         self.assertRefused(out, {tag: message for tag, (_, message) in refusals.items()})
@@ -138,7 +145,8 @@ class Lists(RefusalCase):
             "image": (task_call("c2daxfit2d", **dict(params, res_list="r1.fits,./in.lst", in_list="@in.lst")),
                       f"res_list ./in.lst names the input in.lst (in_list): {clash}"),
         }
-        body = "set clobber = yes\nset imclobber = yes\n" + table({tag: call for tag, (call, _) in refusals.items()})
+        body = "set clobber = yes\nset imclobber = yes\n"
+        body += table({tag: call for tag, (call, _) in refusals.items()})
         out = self.cl(body, timeout=120)
         self.assertRefused(out, {tag: message for tag, (_, message) in refusals.items()})
         self.assertUnchanged(before)
@@ -159,7 +167,8 @@ class Names(RefusalCase):
         with open(self.path("ranges.txt"), "w") as f:
             f.write("100 1000 0 1 1 3\n0 0.5 1 4 0 80 1 4\n0 0 0 0 0\n")
         before = digests(self.dir)
-        single = "give an image section ([*,1:50]), an extension ([2], [SCI], [SCI,2]) or extname= and extver= settings"
+        single = ("give an image section ([*,1:50]), an extension ([2], [SCI], [SCI,2]) "
+                  "or extname= and extver= settings")
         selsim = dict(range_file="ranges.txt", tmpl_image="sky.fits", out_file="det.txt", in_psf="psf.fits",
                       ngal=1, psftype="delta")
         refusals = {
@@ -207,7 +216,8 @@ class Names(RefusalCase):
             "sigma": (dict(sig_list="b1.fits,b2.fits[SCI,1x0]"),
                       "sig_list: b2.fits[SCI,1x0]: IRAF cannot take the brackets [SCI,1x0]"),
         }
-        body = table({tag: task_call("c2daxfit2d", **dict(params, **change)) for tag, (change, _) in refusals.items()})
+        body = table({tag: task_call("c2daxfit2d", **dict(params, **change))
+                      for tag, (change, _) in refusals.items()})
         out = self.cl(body + guarded(task_call("c2daxfit2d", **params), "after"), timeout=300)
         for tag, (_, message) in refusals.items():
             self.assertIn(f"CAUGHT {tag} {message}", out)
