@@ -67,8 +67,13 @@ enum class PsfImageKind {
   kUser,   // odd size, centre ((W-1)/2 + 1, (H-1)/2 + 1); offsets -(W-1)/2 .. (W-1)/2
 };
 
+// The sum of the pixels of a W by H PSF image (x outer, y inner, in reals),
+// which image_psf divides it by. Refuses (DomainError) a sum of 0 and one
+// that is no finite real.
+float psf_image_sum(std::span<const float> image, long w, long h);
+
 // PSF from a W by H image sampled on the fine grid: the image is divided by
-// its sum in place (a sum of 0 or not finite is refused), placed with its
+// its sum in place (psf_image_sum), placed with its
 // centre on core pixel (m/2, m/2) (pixels falling outside the core are
 // skipped), block-summed onto the outer mesh, and both meshes transformed.
 void image_psf(const PsfMeshes& psf, long osamp, std::span<float> image, long w, long h, PsfImageKind kind);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "engine/errors.h"
@@ -20,17 +21,31 @@ Placement placement(long size, PsfImageKind kind) {
   return {(size - 1) / 2 + 1, -((size - 1) / 2), (size - 1) / 2};
 }
 
-// Divides the image by the sum of its pixels (x outer, y inner, as a real).
+// Divides the image by the sum of its pixels.
 void normalise(std::span<float> image, long w, long h) {
-  float sum = 0.0f;
-  for (long x = 0; x < w; ++x)
-    for (long y = 0; y < h; ++y) sum += image[static_cast<std::size_t>(y * w + x)];
-  if (sum == 0.0f || !std::isfinite(sum))
-    throw DomainError("PSF image pixels sum to %g: it cannot be normalised", {sum});
+  const float sum = psf_image_sum(image, w, h);
   for (float& v : image) v /= sum;
 }
 
 }  // namespace
+
+float psf_image_sum(std::span<const float> image, long w, long h) {
+  float sum = 0.0f;
+  for (long x = 0; x < w; ++x) {
+    for (long y = 0; y < h; ++y) {
+      // Each real sum is formed in double and rounded once, which gives the
+      // real sum exactly (a double holds more than twice a real's digits),
+      // and a sum beyond the reals is caught before it overflows under the traps.
+      const double next = static_cast<double>(sum) + image[static_cast<std::size_t>(y * w + x)];
+      if (!(std::fabs(next) <= std::numeric_limits<float>::max())) {
+        throw DomainError("PSF image pixels do not sum to a finite real: it cannot be normalised");
+      }
+      sum = static_cast<float>(next);
+    }
+  }
+  if (sum == 0.0f) throw DomainError("PSF image pixels sum to %g: it cannot be normalised", {sum});
+  return sum;
+}
 
 void image_psf(const PsfMeshes& psf, long osamp, std::span<float> image, long w, long h, PsfImageKind kind) {
   normalise(image, w, h);

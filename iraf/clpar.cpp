@@ -1,5 +1,7 @@
 #include "iraf/clpar.h"
 
+#include <charconv>
+#include <system_error>
 #include <vector>
 
 #include "iraf/error.h"
@@ -17,14 +19,24 @@ std::string get_string(std::string_view name) {
   return from_xchar(value.data());
 }
 
-long get_int(std::string_view name) {
-  auto xname = to_xchar(name);
-  return checked([&] { return clgeti_(xname.data()); });
-}
-
-long get_long(std::string_view name) {
-  auto xname = to_xchar(name);
-  return checked([&] { return clgetl_(xname.data()); });
+long get_whole(std::string_view name, long least, long most) {
+  const std::string text(trimmed(get_string(name)));
+  const std::string param(name);
+  if (text == "INDEF") throw Error(kTaskError, param + " is INDEF: give a whole number");
+  long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, fault] = std::from_chars(text.data(), end, value);
+  if (text.empty() || stop != end || (fault != std::errc() && fault != std::errc::result_out_of_range)) {
+    throw Error(kTaskError, param + " must be a whole number, not " + text);
+  }
+  const bool negative = text.starts_with('-');
+  if (fault == std::errc::result_out_of_range ? negative : value < least) {
+    throw Error(kTaskError, param + " must be at least " + std::to_string(least) + ", not " + text);
+  }
+  if (fault == std::errc::result_out_of_range || value > most) {
+    throw Error(kTaskError, param + " must be at most " + std::to_string(most) + ", not " + text);
+  }
+  return value;
 }
 
 float get_real(std::string_view name) {

@@ -8,8 +8,18 @@
 namespace iraf::cl {
 
 std::string get_string(std::string_view name);  // up to 1023 characters
-long get_int(std::string_view name);
-long get_long(std::string_view name);
+
+// The largest integer of the CL, whose integers are 32-bit; -kMaxInteger is
+// the smallest that is not INDEF.
+inline constexpr long kMaxInteger = 2147483647;
+// An integer parameter from `least` to `most`, read as the CL's text of its
+// value, so that a value beyond the CL's integers that PyRAF passes intact
+// (4294967298, 99999999999999999999) is refused, not wrapped as IRAF's
+// conversion wraps it; INDEF is refused too, naming the parameter: "ngal must
+// be at most 2147483647, not 4294967298". The CL itself wraps an integer
+// beyond 32 bits as it reads the command line (2147483648 comes as
+// -2147483648, 4294967298 as 2), before any task can see it.
+long get_whole(std::string_view name, long least, long most = kMaxInteger);
 float get_real(std::string_view name);
 // A real that must be a number: INDEF, NaN and a value beyond the range of
 // reals are refused, naming the parameter (iraf/realvalue.h).

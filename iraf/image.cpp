@@ -1,6 +1,7 @@
 #include "iraf/image.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -51,6 +52,10 @@ std::span<float> read_unmapped(long im, long nx, long ny) {
 constexpr long kCharsPerLong = sizeof(long) / sizeof(short);
 constexpr long kPixFile = 200 + 37;
 constexpr long kHdrFile = 200 + 165;
+// The user area (IM_USERAREA: LEN_IMDES + LEN_IMHDR): the header's other
+// cards, FITS cards of 80 characters, each ended by a newline.
+constexpr long kUserArea = 200 + 1024;
+constexpr std::size_t kKeywordLength = 8;
 std::string string_field(long im, long offset) {
   return from_xchar(mem_at<short>((im + offset - 1) * kCharsPerLong + 1));
 }
@@ -235,10 +240,20 @@ void Image::put_string(std::string_view key, std::string_view value) {
   checked([&] { imastr_(&im_, k.data(), v.data()); });
 }
 
-float Image::get_real(std::string_view key) const {
-  auto k = to_xchar(key);
-  long im = im_;
-  return checked([&] { return imgetr_(&im, k.data()); });
+std::optional<std::string> Image::card_value(std::string_view key) const {
+  std::string keyword(key);
+  std::ranges::transform(keyword, keyword.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+  keyword.resize(kKeywordLength, ' ');
+  const std::string area = string_field(im_, kUserArea);
+  for (std::size_t line = 0; line < area.size();) {
+    const std::size_t end = std::min(area.find('\n', line), area.size());
+    const std::string_view card = std::string_view(area).substr(line, end - line);
+    if (card.starts_with(keyword) && card.size() > kKeywordLength && card[kKeywordLength] == '=') {
+      return std::string(card.substr(kKeywordLength + 1));
+    }
+    line = end + 1;
+  }
+  return std::nullopt;
 }
 
 bool Image::has_key(std::string_view key) const {

@@ -88,8 +88,12 @@ class Image {
   void put_real(std::string_view key, float value);
   void put_int(std::string_view key, long value);
   void put_string(std::string_view key, std::string_view value);
-  // A real header keyword. Fails with IRAF's error when it is missing.
-  float get_real(std::string_view key) const;
+  // The value field of the header card of keyword `key` (FITS columns 10 to
+  // 80: a string with its quotes, a comment after the value), as the header
+  // holds it; nothing when it has no such card. IRAF's own reading of a real
+  // (imgetr) takes "1E+999" and the string '1e999' for 0 and "1D5" for 1.08:
+  // read header reals with header_real() (iraf/imagecheck.h).
+  std::optional<std::string> card_value(std::string_view key) const;
   bool has_key(std::string_view key) const;
 
   // The digest (iraf/ondisk.h) of columns 1 to nx and rows 1 to ny as read

@@ -3,6 +3,8 @@
 #include "iraf/error.h"
 #include "iraf/message.h"
 #include "iraf/printf.h"
+#include "iraf/realvalue.h"
+#include "iraf/xstring.h"
 
 namespace iraf {
 namespace {
@@ -53,6 +55,18 @@ std::span<const float> finite_pixels(std::string_view what, const Image& image) 
 
 std::span<const float> finite_pixels(std::string_view what, const Image& image, long nx, long ny) {
   return refused_unless_finite(what, image, image.read_screened(nx, ny));
+}
+
+float header_real(std::string_view what, const Image& image, std::string_view key) {
+  const std::string_view name = image.name();
+  const std::optional<std::string> field = image.card_value(key);
+  if (!field) throw task_error("%s %s has no keyword %s", {what, name, key});
+  const std::string_view value = trimmed(std::string_view(*field).substr(0, field->find('/')));
+  const std::optional<double> number = fits_real(*field);
+  if (!number) throw task_error("%s %s: %s = %s is not a real", {what, name, key, value});
+  const std::string fault = real_fault(*number);
+  if (!fault.empty()) throw task_error("%s %s: %s = %s %s", {what, name, key, value, std::string_view(fault)});
+  return static_cast<float>(*number);
 }
 
 void report_left_out(std::string_view task, std::string_view image, std::size_t count, std::string_view of) {

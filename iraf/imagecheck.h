@@ -40,6 +40,13 @@ void check_frame(std::string_view what, const Image& image, long most);
 std::span<const float> finite_pixels(std::string_view what, const Image& image);
 std::span<const float> finite_pixels(std::string_view what, const Image& image, long nx, long ny);
 
+// A real header keyword that the task uses, refused unless its card holds a
+// finite real that is not INDEF (iraf/realvalue.h: FITS writes exponents with
+// E or D, and "1D5" is 100000), naming the image as `what` and the keyword:
+// "model image b_o: DB = 1E+999 is beyond the range of reals", "model image
+// d_o has no keyword DB".
+float header_real(std::string_view what, const Image& image, std::string_view key);
+
 // One line on the standard error stream for the pixels of `image` a task
 // leaves out: "DUDE: 3 pixels of sky.fits are not finite reals: left out of
 // the statistics" for ("DUDE", "sky.fits", 3, "the statistics"). Nothing

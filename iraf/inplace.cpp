@@ -49,13 +49,8 @@ std::filesystem::path host_file(std::string_view name, const std::string& file) 
 }
 
 // The directory of an image's host file, symbolic links followed.
-std::string update_directory(std::string_view name) {
-  std::vector<std::string> files;
-  {
-    const Image image = Image::open(name);
-    files = image.files();
-  }
-  return host_file(name, files.front()).parent_path().string() + "/";
+std::string update_directory(const Image& image) {
+  return host_file(image.name(), image.files().front()).parent_path().string() + "/";
 }
 
 // A pixel file: IRAF's name of it, as a header holds it (Image::pixel_file),
@@ -113,7 +108,7 @@ void own_pixel_file(const PendingOutput& copy, const PixelFile& temp) {
 
 }  // namespace
 
-UpdateLock::UpdateLock(std::string_view name) : lock_({update_directory(name)}) {}
+UpdateLock::UpdateLock(const Image& image) : lock_({update_directory(image)}) {}
 
 ImageUpdate::Plan ImageUpdate::plan(std::string_view name, std::span<const InputFiles> inputs) {
   const auto bracket = name.find('[');

@@ -53,11 +53,13 @@
 
 namespace iraf {
 
-// The lock of the directory that holds the image `name`'s file (symbolic
-// links followed), where its update lands (iraf/dirlock.h).
+// The lock of the directory that holds the file of `image` (symbolic links
+// followed), where its update lands (iraf/dirlock.h). Read the image from a
+// map made once the lock is held: one made before may show it as it was
+// before another update landed.
 class UpdateLock {
  public:
-  explicit UpdateLock(std::string_view name);
+  explicit UpdateLock(const Image& image);
 
  private:
   DirectoryLock lock_;

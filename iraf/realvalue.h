@@ -6,12 +6,16 @@
 // that carries the IRAF layer has its own copy.
 #pragma once
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "iraf/error.h"
+#include "iraf/xstring.h"
 
 namespace iraf {
 
@@ -36,6 +40,49 @@ inline std::string real_fault(double v) {
 inline void require_real(std::string_view name, float value) {
   const std::string fault = real_fault(value);
   if (!fault.empty()) throw Error(kTaskError, std::string(name) + " " + fault + ": give a number");
+}
+
+// The number a FITS header card's value field holds (" 1.5E3 / comment",
+// "1D5", "-7"), or nothing when it holds no number (a string, even '1.5', a
+// logical, a complex pair, other text). FITS writes exponents with E or D. A
+// number of 1e308 or more in size is infinite: strtod's overflow would trap
+// under a task's traps, inside the C library, and end the process.
+inline std::optional<double> fits_real(std::string_view field) {
+  field = trimmed(field.substr(0, field.find('/')));
+  std::string text(field.starts_with('+') ? field.substr(1) : field);
+  std::size_t i = text.starts_with('-') ? 1 : 0;
+  std::string mantissa;  // its digits, the point left out
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    return text.substr(from, i - from);
+  };
+  mantissa = digits();
+  const auto whole_digits = static_cast<long>(mantissa.size());
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa.empty()) return std::nullopt;
+  long exponent = 0;
+  if (i < text.size() && std::string_view("EeDd").find(text[i]) != std::string_view::npos) {
+    text[i++] = 'E';
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::string power = digits();
+    if (power.empty()) return std::nullopt;
+    constexpr std::size_t kLongest = 6;  // beyond any double's exponent
+    exponent = power.size() > kLongest ? 999999 : std::stol(power);
+    if (negative) exponent = -exponent;
+  }
+  if (i != text.size()) return std::nullopt;
+  const std::size_t leading = mantissa.find_first_not_of('0');
+  if (leading == std::string::npos) return 0.0;
+  constexpr long kLargestPower = 308;
+  if (whole_digits - 1 - static_cast<long>(leading) + exponent >= kLargestPower) {
+    return text.starts_with('-') ? -HUGE_VAL : HUGE_VAL;
+  }
+  return std::strtod(text.c_str(), nullptr);
 }
 
 }  // namespace iraf

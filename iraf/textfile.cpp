@@ -82,14 +82,6 @@ std::optional<double> TextFile::next_double() {
   return value;
 }
 
-std::optional<long> TextFile::next_int() {
-  long before = fields_scanned();
-  long value = 0;
-  checked([&] { gargi_(&value); });
-  if (fields_scanned() == before) return std::nullopt;
-  return value;
-}
-
 // IRAF's scan reads a line up to its LF, so a file with CR LF line ends
 // leaves the CR as a word of its own after the last field: no field.
 bool TextFile::has_more() {

@@ -28,10 +28,9 @@ class TextFile {
   long fd() const { return fd_; }
   // Reads the next line into IRAF's scan buffer; false at the end of the file.
   bool scan();
-  // The next field of the scanned line as IRAF's gargd/gargi convert it, or
+  // The next field of the scanned line as IRAF's gargd converts it, or
   // nothing when the field is missing or is not a number.
   std::optional<double> next_double();
-  std::optional<long> next_int();
   // Whether the scanned line has another field; the CR of a CR LF line end is none.
   bool has_more();
   void close();

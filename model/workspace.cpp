@@ -20,6 +20,9 @@ constexpr std::string_view kPsfTypes[] = {"gaussian", "tiny_wfpc", "tiny_nic", "
 
 std::vector<float> zeros(long n) { return std::vector<float>(static_cast<std::size_t>(n), 0.0f); }
 
+// The types built from the PSF image, divided by its sum.
+bool from_image(std::string_view type) { return type == "user" || type.starts_with("tiny_"); }
+
 }  // namespace
 
 void check_psf_type(std::string_view type) {
@@ -27,6 +30,10 @@ void check_psf_type(std::string_view type) {
     throw DomainError("psftype must be gaussian, tiny_wfpc, tiny_nic, tiny_stis, user or delta, not '" +
                       std::string(type) + "'");
   }
+}
+
+void check_psf_image(std::string_view psftype, std::span<const float> image, long w, long h) {
+  if (from_image(psftype)) psf_image_sum(image, w, h);
 }
 
 long outer_mesh_size(long nx, long ny) { return mesh_size(std::max(nx, ny)); }
@@ -56,7 +63,7 @@ void ChainWorkspace::add_band(std::span<const float> psf_image, long w, long h, 
   const std::string& type = setup_.psftype;
   if (type == "gaussian") {
     gaussian_psf(psf, setup_.osamp);
-  } else if (type == "user" || type.starts_with("tiny_")) {
+  } else if (from_image(type)) {
     // The builder normalises the image in place: it works on a copy.
     std::vector<float> image(psf_image.begin(), psf_image.end());
     image_psf(psf, setup_.osamp, image, w, h, type == "user" ? PsfImageKind::kUser : PsfImageKind::kModel);

@@ -25,6 +25,10 @@ inline constexpr long kMaxWorkMesh = 8192;
 // tiny_stis, user and delta: any other would be convolved with a zero PSF.
 void check_psf_type(std::string_view type);
 
+// Refuses (DomainError) a PSF image of finite pixels, w by h, that "psftype"
+// divides by its sum (user, tiny_*) when the sum is 0 or beyond the reals.
+void check_psf_image(std::string_view psftype, std::span<const float> image, long w, long h);
+
 struct ChainSetup {
   long nx, ny;     // the data frame
   long psf_width;  // x size of the PSF images: sets the core mesh

@@ -13,6 +13,7 @@
 #include "iraf/message.h"
 #include "iraf/names.h"
 #include "iraf/outputnames.h"
+#include "iraf/paramnames.h"
 #include "iraf/pending.h"
 #include "iraf/printf.h"
 #include "iraf/realvalue.h"
@@ -59,7 +60,7 @@ std::string fits_name(const std::string& name) {
 }
 
 struct Request {
-  std::string in_name, out_name, psf_name, psftype;
+  std::string out_name, psftype;
   ParamTable table{};
   float seeing = 0.0f, imscale = 0.0f, c_abs = 0.0f;
   long osamp = 1;
@@ -71,8 +72,7 @@ struct Request {
 // header and into every pixel, or overflow.
 Request read_request() {
   Request q;
-  q.in_name = iraf::cl::get_string("in_im");
-  q.out_name = fits_name(iraf::cl::get_string("out_im"));
+  q.out_name = fits_name(iraf::name_param("out_im"));
   // The drawn values are this task's parameters, the fixed ones the pset's.
   constexpr std::pair<int, const char*> kDrawn[] = {{LTOT, "lt"}, {BT, "bt"}, {RE, "re"}, {E, "e"},
                                                    {RD, "rd"},   {I, "i"},   {NB, "nb"}};
@@ -81,22 +81,18 @@ Request read_request() {
   for (const auto& [line, param] : kFixed) q.table[at(line, VALUE)] = iraf::cl::get_number(pset(param));
   q.imscale = iraf::cl::get_real(pset("imscale"));
   q.psftype = iraf::cl::get_string(pset("psftype"));
-  q.psf_name = iraf::cl::get_string(pset("in_psf"));
   q.seeing = iraf::cl::get_real(pset("seeing"));
   q.c_abs = iraf::cl::get_number(pset("c_abs"));
-  q.osamp = iraf::cl::get_int(pset("osamp"));
+  q.osamp = iraf::cl::get_whole(pset("osamp"), 1);
   q.verbose = iraf::cl::get_bool(pset("verbose"));
 
-  iraf::check_name("in_im", q.in_name);
   iraf::check_name("out_im", q.out_name);
-  iraf::check_name(pset("in_psf"), q.psf_name);
   check_psf_type(q.psftype);
   // Only the Gaussian PSF is built from them, as in the fitting task.
   if (q.psftype == "gaussian") {
     iraf::require_real(pset("seeing"), q.seeing);
     iraf::require_real(pset("imscale"), q.imscale);
   }
-  if (q.osamp < 1) refuse(pset("osamp") + " must be at least 1, not " + std::to_string(q.osamp));
   return q;
 }
 
@@ -118,17 +114,20 @@ void check_output(const Request& q, const iraf::Image& in, const iraf::Image& ps
 // an error, an interrupt or a killed process never leaves a partial image
 // under the name, which zaradeva and a rerun would take for a finished one.
 void render() {
+  iraf::Image in = iraf::open_image_param("in_im", kMaxWorkMesh);
+  const long nx = in.nx(), ny = in.ny();
   const Request q = read_request();
   GaliHost host(q.seeing, q.imscale, q.verbose);
   HostScope scope(&host);
 
-  iraf::Image in = iraf::Image::open(q.in_name);
-  iraf::check_frame("in_im", in, kMaxWorkMesh);
-  const long nx = in.nx(), ny = in.ny();
   // The PSF image is read for every type: its width sets the core mesh.
-  iraf::Image psf = iraf::Image::open(q.psf_name);
-  iraf::check_frame(pset("in_psf"), psf, kMaxWorkMesh);
+  iraf::Image psf = iraf::open_image_param(pset("in_psf"), kMaxWorkMesh);
   const std::span<const float> psf_pixels = iraf::finite_pixels(pset("in_psf"), psf);
+  try {
+    check_psf_image(q.psftype, psf_pixels, psf.nx(), psf.ny());
+  } catch (const DomainError& e) {
+    refuse(pset("in_psf") + " " + psf.name() + ": " + iraf_error(e).what());
+  }
   const ChainSetup setup{nx, ny, psf.nx(), q.osamp, q.c_abs, q.psftype};
   check_core_mesh(render_controls(setup));
   check_output(q, in, psf);

@@ -16,8 +16,8 @@
 #include "iraf/imagecheck.h"
 #include "iraf/inplace.h"
 #include "iraf/message.h"
-#include "iraf/names.h"
 #include "iraf/outputnames.h"
+#include "iraf/paramnames.h"
 #include "model/galaxy.h"
 #include "tasks/procedures.h"
 
@@ -51,19 +51,16 @@ void check_takes_minus_two(const iraf::Image& seg) {
 // touched, and the update lands whole or not at all (iraf/inplace.h): a
 // failing or interrupted call leaves the image exactly as it was.
 void flag_bad_pixels() {
-  const std::string seg_name = iraf::cl::get_string("seg_image");
-  const std::string bad_name = iraf::cl::get_string("bad_image");
-  iraf::check_name("seg_image", seg_name);
-  iraf::check_name("bad_image", bad_name);
-  const iraf::UpdateLock lock(seg_name);
-  iraf::Image seg = iraf::Image::open(seg_name);
-  iraf::check_frame("seg_image", seg);
+  // Another update of the image waits from here until this one has landed;
+  // the image is read once this call holds the lock.
+  const iraf::UpdateLock lock(iraf::open_image_param("seg_image"));
+  iraf::Image seg = iraf::open_image_param("seg_image");
+  const std::string seg_name = seg.name();
   check_takes_minus_two(seg);
   const long nx = seg.nx(), ny = seg.ny();
   const std::span<const float> in = iraf::finite_pixels("seg_image", seg);
   std::vector<float> stamped(in.begin(), in.end());
-  iraf::Image bad = iraf::Image::open(bad_name);
-  iraf::check_frame("bad_image", bad);
+  iraf::Image bad = iraf::open_image_param("bad_image");
   const std::span<const float> flags = iraf::finite_pixels("bad_image", bad, nx, ny);
   const float badflag = iraf::cl::get_number("badflag");
   for (std::size_t p = 0; p < stamped.size(); ++p) {

@@ -14,8 +14,8 @@
 #include "iraf/image.h"
 #include "iraf/imagecheck.h"
 #include "iraf/imtlist.h"
-#include "iraf/names.h"
 #include "iraf/outputnames.h"
+#include "iraf/paramnames.h"
 #include "iraf/pending.h"
 #include "iraf/tempnames.h"
 #include "model/galaxy.h"
@@ -34,22 +34,20 @@ void count_flags(std::span<const float> quality, std::span<float> counts) {
 // is written under a temporary name that takes its own when complete: a
 // failing or interrupted call leaves no output.
 void merge_quality_images() {
-  const std::string in_name = iraf::cl::get_string("in_image");
-  const std::string out_name = iraf::cl::get_string("dqfc_image");
+  iraf::Image in = iraf::open_image_param("in_image");
+  const std::string out_name = iraf::name_param("dqfc_image");
   const std::string templ = iraf::cl::get_string("imlist");
-  iraf::check_name("in_image", in_name);
-  iraf::check_name("dqfc_image", out_name);
-  iraf::Image in = iraf::Image::open(in_name);
-  iraf::check_frame("in_image", in);
   const long nx = in.nx(), ny = in.ny();
-  const std::vector<std::string> names = iraf::expand_list("imlist", templ);
+  const iraf::ImageList list = iraf::expand_list("imlist", templ);
+  const std::vector<std::string>& names = list.names;
   // With no image every count equals 0 and every pixel would be excluded,
   // so that the fit would skip the galaxy.
   if (names.empty()) throw iraf::Error(iraf::kTaskError, "imlist names no data-quality image");
-  std::vector<iraf::InputFiles> inputs{iraf::image_input("in_image", in)};
+  std::vector<iraf::InputFiles> inputs = list.list_files;
+  inputs.push_back(iraf::image_input("in_image", in));
   std::vector<float> counts(static_cast<std::size_t>(nx * ny), 0.0f);
   for (const std::string& name : names) {
-    iraf::Image quality = iraf::Image::open(name);
+    iraf::Image quality = iraf::open_image("imlist", name);
     iraf::check_frame("data-quality image", quality);
     inputs.push_back(iraf::image_input("imlist", quality));
     count_flags(iraf::finite_pixels("data-quality image", quality, nx, ny), counts);

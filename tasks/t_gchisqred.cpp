@@ -22,8 +22,8 @@
 #include "iraf/imtlist.h"
 #include "iraf/inplace.h"
 #include "iraf/message.h"
-#include "iraf/names.h"
 #include "iraf/outputnames.h"
+#include "iraf/paramnames.h"
 #include "iraf/printf.h"
 #include "iraf/realvalue.h"
 #include "model/galaxy.h"
@@ -107,31 +107,26 @@ std::optional<c2d::recheck::ChiSquare> chisq_of(const std::string& name, FitData
 void recheck(const std::string& root, const Settings& settings) {
   const std::string residual_name = root + "_r", mask_name = root + "_m", model_name = root + "_o",
                     sigma_name = root + "_sg";
-  for (const std::string& name : {residual_name, mask_name, model_name}) iraf::check_name("imlist", name);
-  if (settings.use_sigma) iraf::check_name("imlist", sigma_name);
-  const iraf::UpdateLock lock(residual_name);
-  iraf::Image residual = iraf::Image::open(residual_name);
+  const iraf::UpdateLock lock(iraf::open_image("imlist", residual_name));
+  iraf::Image residual = iraf::open_image("imlist", residual_name);
   iraf::check_frame("residual image", residual);
   const long nx = residual.nx(), ny = residual.ny();
   FitData fit{residual.read_screened(), {}, {}, 0.0f};
-  iraf::Image mask_image = iraf::Image::open(mask_name);
+  iraf::Image mask_image = iraf::open_image("imlist", mask_name);
   iraf::check_frame("mask image", mask_image);
   const std::span<const float> m = iraf::finite_pixels("mask image", mask_image, nx, ny);
   fit.mask.assign(m.begin(), m.end());
-  iraf::Image model = iraf::Image::open(model_name);
+  iraf::Image model = iraf::open_image("imlist", model_name);
   iraf::check_frame("model image", model);
   fit.noise = model.read_screened(nx, ny);
   std::optional<iraf::Image> sigma_image;
   if (settings.use_sigma) {
-    sigma_image.emplace(iraf::Image::open(sigma_name));
+    sigma_image.emplace(iraf::open_image("imlist", sigma_name));
     iraf::check_frame("sigma image", *sigma_image);
     fit.noise = sigma_image->read_screened(nx, ny);
   }
-  fit.sky = model.get_real("DB");
-  const std::string sky_fault = iraf::real_fault(fit.sky);
-  if (!settings.use_sigma && !sky_fault.empty()) {
-    throw iraf::task_error("model image %s: its DB %s", {std::string_view(model_name), std::string_view(sky_fault)});
-  }
+  // The fit's sky serves the CCD noise model only.
+  if (!settings.use_sigma) fit.sky = iraf::header_real("model image", model, "DB");
   eprint_line("Computing background parameters ...\n", {});
   iraf::report_left_out("GCHISQRED", residual_name, fit.residual.nonfinite.size(),
                         "the sky statistics and the chi-square");
@@ -162,7 +157,7 @@ void recheck_fits() {
       throw iraf::task_error("ccdgain must be positive for the CCD noise model, got %g", {settings.gain});
     }
   }
-  for (const std::string& root : iraf::expand_list("imlist", templ)) recheck(root, settings);
+  for (const std::string& root : iraf::expand_list("imlist", templ).names) recheck(root, settings);
 }
 
 }  // namespace

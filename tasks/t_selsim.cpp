@@ -24,6 +24,7 @@
 #include "iraf/message.h"
 #include "iraf/names.h"
 #include "iraf/outputnames.h"
+#include "iraf/paramnames.h"
 #include "iraf/pending.h"
 #include "iraf/printf.h"
 #include "iraf/realvalue.h"
@@ -66,28 +67,35 @@ void check_quotable(const std::string& param, const std::string& value) {
 // Reals must be numbers (INDEF, NaN and values beyond the reals are refused,
 // naming the parameter); seeing and imscale only where gali uses them.
 void read_rest(Settings& s) {
-  s.out_file = iraf::cl::get_string("out_file");
-  iraf::check_name("out_file", s.out_file);
-  s.in_psf = iraf::cl::get_string("in_psf");
+  s.out_file = iraf::name_param("out_file");
+  s.in_psf = iraf::name_param("in_psf");
   check_quotable("in_psf", s.in_psf);
   s.sexroot = iraf::cl::get_string("sexroot");
   check_word("sexroot", s.sexroot);
-  s.ngal = iraf::cl::get_int("ngal");
+  s.ngal = iraf::cl::get_whole("ngal", 1);
   s.seeing = iraf::cl::get_real("seeing");
   s.imscale = iraf::cl::get_real("imscale");
   s.egain = iraf::cl::get_number("egain");
   // A gain of 0 divides by zero in the noise; a negative one makes every
   // mean negative, which draws no count at all.
   if (!(s.egain > 0.0f)) throw iraf::task_error("egain must be positive, not %g", {s.egain});
-  s.seed = iraf::cl::get_long("seed");
+  s.seed = iraf::cl::get_whole("seed", -iraf::cl::kMaxInteger);
   s.loggen = iraf::cl::get_bool("loggen");
-  s.osamp = iraf::cl::get_int("osamp");
+  s.osamp = iraf::cl::get_whole("osamp", 1);
   s.c_abs = iraf::cl::get_number("c_abs");
   s.psftype = iraf::cl::get_string("psftype");
   check_quotable("psftype", s.psftype);
   if (s.psftype == "gaussian") {
     iraf::require_real("seeing", s.seeing);
     iraf::require_real("imscale", s.imscale);
+  }
+}
+
+iraf::TextFile open_range_file(const std::string& name) {
+  try {
+    return iraf::TextFile::open(name);
+  } catch (const iraf::Error& e) {
+    throw iraf::Error(e.code(), "range_file: " + std::string(e.what()));
   }
 }
 
@@ -101,7 +109,7 @@ Ranges read_ranges(const std::string& name) {
       {&r.emin, &r.emax, &r.rdmin, &r.rdmax, &r.idmin, &r.idmax, &r.nbmin, &r.nbmax},
       {&r.phib, &r.phid, &r.dx, &r.dy, &r.db},
   }};
-  iraf::TextFile file = iraf::TextFile::open(name);
+  iraf::TextFile file = open_range_file(name);
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::string line = "range_file " + name + ": line " + std::to_string(k + 1);
     if (!file.scan()) refuse(line + " is missing: the file needs three lines of ranges");
@@ -145,7 +153,8 @@ bool galaxy_exists(const std::string& galaxy) {
 // the trial's catalogue or galaxy image would delete it, and it would
 // replace an input.
 void check_table_name(const Settings& s, const iraf::Image& tmpl, const TrialFiles& f) {
-  const iraf::Image psf = iraf::Image::open(s.in_psf);
+  const iraf::Image psf = iraf::open_image("in_psf", s.in_psf);
+  iraf::check_frame("in_psf", psf);
   const std::vector<iraf::InputFiles> inputs = {
       iraf::file_input("range_file", s.range_file), iraf::image_input("tmpl_image", tmpl),
       iraf::image_input("in_psf", psf),             iraf::file_input("sexroot", f.config),
@@ -229,12 +238,10 @@ void write_line(iraf::TextFile& table, const Draw& d, const Ranges& r, bool foun
 
 void simulate_selection() {
   Settings s;
-  s.range_file = iraf::cl::get_string("range_file");
-  iraf::check_name("range_file", s.range_file);
-  s.tmpl_image = iraf::cl::get_string("tmpl_image");
+  s.range_file = iraf::name_param("range_file");
+  iraf::Image tmpl = iraf::open_image_param("tmpl_image");
+  s.tmpl_image = tmpl.name();
   check_word("tmpl_image", s.tmpl_image);
-  iraf::Image tmpl = iraf::Image::open(s.tmpl_image);
-  iraf::check_frame("tmpl_image", tmpl);
   const long nx = tmpl.nx(), ny = tmpl.ny();
   const std::span<const float> sky = iraf::finite_pixels("tmpl_image", tmpl);
   read_rest(s);

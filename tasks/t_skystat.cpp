@@ -16,6 +16,7 @@
 #include "iraf/message.h"
 #include "iraf/names.h"
 #include "iraf/outputnames.h"
+#include "iraf/paramnames.h"
 #include "iraf/pending.h"
 #include "iraf/printf.h"
 #include "iraf/tempnames.h"
@@ -92,15 +93,10 @@ std::vector<float> sky_mask(const iraf::Image& mask, const iraf::Image::Screened
 }
 
 void sky_statistics() {
-  const std::string image_name = iraf::cl::get_string("in_image");
-  const std::string mask_name = iraf::cl::get_string("msk_image");
-  iraf::check_name("in_image", image_name);
-  iraf::check_name("msk_image", mask_name);
-  iraf::Image image = iraf::Image::open(image_name);
-  iraf::check_frame("in_image", image);
+  iraf::Image image = iraf::open_image_param("in_image");
+  const std::string& image_name = image.name();
   const long nx = image.nx(), ny = image.ny();
-  iraf::Image mask_image = iraf::Image::open(mask_name);
-  iraf::check_frame("msk_image", mask_image);
+  iraf::Image mask_image = iraf::open_image_param("msk_image");
   const std::optional<HistogramRequest> request = histogram_request(image, mask_image);
   const iraf::Image::Screened pixels = image.read_screened();
   const std::vector<float> mask = sky_mask(mask_image, pixels, nx, ny);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/paramtable.h"
@@ -74,6 +75,7 @@ class Driver {
   std::string keep_failed_log(const std::string& message);
   void map_bands();
   void note_input(std::string param, const iraf::Image& image);
+  std::vector<std::string> expand(std::string_view param, std::string_view templ);
   void read_names();
   bool skipped() const;
   void read_settings();

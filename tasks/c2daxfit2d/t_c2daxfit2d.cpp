@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 
 #include "engine/errors.h"
@@ -35,11 +36,13 @@
 #include "iraf/filename.h"
 #include "iraf/imagecheck.h"
 #include "iraf/names.h"
+#include "iraf/paramnames.h"
 #include "iraf/printf.h"
 #include "iraf/realvalue.h"
 #include "iraf/tempnames.h"
 #include "model/galaxy.h"
 #include "model/modelkeys.h"
+#include "tasks/engine_error.h"
 #include "tasks/c2daxfit2d/framecheck.h"
 #include "tasks/c2daxfit2d/threads.h"
 
@@ -107,24 +110,23 @@ class ChainTarget final : public FitTarget {
 // Reading the inputs: the lists of the first eight parameters and both bands'
 // images, all that the skip rule needs, read before any other parameter.
 void Driver::map_bands() {
-  lists_.in = iraf::expand_list("in_list", iraf::cl::get_string("in_list"));
+  lists_.in = expand("in_list", iraf::cl::get_string("in_list"));
   const std::string out = iraf::cl::get_string("out_list");
   lists_.sym = iraf::cl::get_string("sym_list");
   const std::string res = iraf::cl::get_string("res_list");
   const std::string msk = iraf::cl::get_string("msk_list");
   const std::string sig = iraf::cl::get_string("sig_list");
-  osamp_ = iraf::cl::get_int("osamp");
   c_abs_ = iraf::cl::get_real("c_abs");
 
   check_count("in_list", lists_.in, kBands);
   for (const std::string& name : lists_.in) {
-    Band& band = bands_.emplace_back(iraf::Image::open(name));
+    Band& band = bands_.emplace_back(iraf::open_image("in_list", name));
     note_input("in_list", band.input);
     iraf::check_frame("input image", band.input, kMaxWorkMesh);
-    nx_ = band.input.nx();
-    ny_ = band.input.ny();
   }
-  // Every image of a fit has the size of the last input.
+  // Every image of a fit has the size of band 1's input.
+  nx_ = bands_.front().input.nx();
+  ny_ = bands_.front().input.ny();
   for (Band& band : bands_) check_size("input image", band.input, nx_, ny_);
   for (Band& band : bands_) {
     iraf::Image::Screened read = band.input.read_screened();
@@ -132,12 +134,12 @@ void Driver::map_bands() {
     band.data_nonfinite = std::move(read.nonfinite);
   }
 
-  const std::vector<std::string> sigmas = iraf::expand_list("sig_list", sig);
+  const std::vector<std::string> sigmas = expand("sig_list", sig);
   if (!sigmas.empty()) check_count("sig_list", sigmas, kBands);
   for (std::size_t k = 0; k < sigmas.size(); ++k) {
     if (is_none(sigmas[k])) continue;
     Band& band = bands_[k];
-    band.sigma_image.emplace(iraf::Image::open(sigmas[k]));
+    band.sigma_image.emplace(iraf::open_image("sig_list", sigmas[k]));
     note_input("sig_list", *band.sigma_image);
     iraf::check_frame("sigma image", *band.sigma_image, kMaxWorkMesh);
     check_size("sigma image", *band.sigma_image, nx_, ny_);
@@ -151,7 +153,7 @@ void Driver::map_bands() {
     refuse("sig_list gives some bands a sigma image and others none: give one for every band, or none");
   }
 
-  const std::vector<std::string> masks = iraf::expand_list("msk_list", msk);
+  const std::vector<std::string> masks = expand("msk_list", msk);
   check_count("msk_list", masks, kBands);
   for (std::size_t k = 0; k < masks.size(); ++k) {
     Band& band = bands_[k];
@@ -160,7 +162,7 @@ void Driver::map_bands() {
       band.galaxy = 0.0f;
       continue;
     }
-    iraf::Image image = iraf::Image::open(masks[k]);
+    iraf::Image image = iraf::open_image("msk_list", masks[k]);
     note_input("msk_list", image);
     iraf::check_frame("mask image", image, kMaxWorkMesh);
     check_size("mask image", image, nx_, ny_);
@@ -169,12 +171,19 @@ void Driver::map_bands() {
     band.galaxy = galaxy_value(band.mask, nx_, ny_);
   }
 
-  lists_.out = iraf::expand_list("out_list", out);
+  lists_.out = expand("out_list", out);
   lists_.res = res;
 }
 
 void Driver::note_input(std::string param, const iraf::Image& image) {
   inputs_.push_back(iraf::image_input(std::move(param), image));
+}
+
+// The names of a list parameter's template; the list files it reads are inputs of the call.
+std::vector<std::string> Driver::expand(std::string_view param, std::string_view templ) {
+  iraf::ImageList list = iraf::expand_list(param, templ);
+  std::ranges::move(list.list_files, std::back_inserter(inputs_));
+  return std::move(list.names);
 }
 
 // The skip rule: a galaxy with a finished first output, or whose centre is
@@ -193,22 +202,20 @@ bool Driver::skipped() const {
 // others and the inputs (iraf/outputnames.h).
 void Driver::read_names() {
   check_count("out_list", lists_.out, kBands);
-  lists_.res_names = iraf::expand_list("res_list", lists_.res);
+  lists_.res_names = expand("res_list", lists_.res);
   check_count("res_list", lists_.res_names, kBands);
-  settings_.logfile = iraf::cl::get_string("logfile");
-  iraf::check_name("logfile", settings_.logfile);
-  settings_.psfs = iraf::expand_list("psf_list", iraf::cl::get_string("psf_list"));
+  settings_.logfile = iraf::name_param("logfile");
+  settings_.psfs = expand("psf_list", iraf::cl::get_string("psf_list"));
   if (settings_.psfs.size() < kBands) {
     refuse("psf_list names " + std::to_string(settings_.psfs.size()) +
            " images, expected at least " + std::to_string(kBands));
   }
   open_psfs();
-  settings_.parfile = iraf::cl::get_string("mdparfile");
-  iraf::check_name("mdparfile", settings_.parfile);
+  settings_.parfile = iraf::name_param("mdparfile");
   inputs_.push_back(iraf::file_input("mdparfile", settings_.parfile));
   settings_.dosym = iraf::cl::get_bool("dosym");
   if (settings_.dosym) {
-    lists_.sym_names = iraf::expand_list("sym_list", lists_.sym);
+    lists_.sym_names = expand("sym_list", lists_.sym);
     check_count("sym_list", lists_.sym_names, kBands);
   }
   check_output_places();
@@ -217,15 +224,11 @@ void Driver::read_names() {
 // Parameters 9 to 18 and every image and file they name, checked before
 // anything is created.
 void Driver::read_settings() {
-  if (osamp_ < 1) refuse("osamp must be at least 1, not " + std::to_string(osamp_));
+  osamp_ = iraf::cl::get_whole("osamp", 1);
   iraf::require_real("c_abs", c_abs_);
   settings_.psftype = iraf::cl::get_string("psftype");
   check_psf_type(settings_.psftype);
-  settings_.nsamp = iraf::cl::get_int("nsamp");
-  if (settings_.nsamp < kMinSamples) {
-    refuse("nsamp must be at least " + std::to_string(kMinSamples) + ", not " +
-           std::to_string(settings_.nsamp));
-  }
+  settings_.nsamp = iraf::cl::get_whole("nsamp", kMinSamples);
   settings_.ccdgain = iraf::cl::get_real("ccdgain");
   if (!use_sigma_) {
     iraf::require_real("ccdgain", settings_.ccdgain);
@@ -233,8 +236,12 @@ void Driver::read_settings() {
   }
   settings_.bkgsig = iraf::cl::get_real("bkgsig");
   settings_.threads = thread_count(iraf::env::get(kThreadsVariable), available_cores());
-  settings_.seed = iraf::cl::get_long("metseed");
-  settings_.params = read_param_file(settings_.parfile);
+  settings_.seed = iraf::cl::get_whole("metseed", -iraf::cl::kMaxInteger);
+  try {
+    settings_.params = read_param_file(settings_.parfile);
+  } catch (const iraf::Error& e) {
+    throw iraf::Error(e.code(), "mdparfile: " + std::string(e.what()));
+  }
   settings_.initparam = iraf::cl::get_bool("initparam");
   // The Gaussian builder reads them again as it builds the PSFs.
   if (settings_.psftype == "gaussian") {
@@ -253,19 +260,25 @@ void Driver::open_psfs() {
     Band& band = bands_[std::min(s, bands_.size() - 1)];
     band.psf_image.reset();
     band.psf_name = settings_.psfs[s];
-    band.psf_image.emplace(iraf::Image::open(band.psf_name));
+    band.psf_image.emplace(iraf::open_image("psf_list", band.psf_name));
     note_input("psf_list", *band.psf_image);
   }
 }
 
-// Ahead of the outputs, so that a PSF of the wrong size creates nothing.
+// Ahead of the outputs, so that a PSF of the wrong size, or one that cannot
+// be normalised, creates nothing.
 void Driver::check_psfs() {
   for (Band& band : bands_) {
     iraf::check_frame("PSF image", *band.psf_image, kMaxWorkMesh);
     band.psf = iraf::finite_pixels("PSF image", *band.psf_image);
+    try {
+      check_psf_image(settings_.psftype, band.psf, band.psf_image->nx(), band.psf_image->ny());
+    } catch (const DomainError& e) {
+      refuse("psf_list " + band.psf_name + ": " + iraf_error(e).what());
+    }
   }
-  nxpsf_ = bands_.back().psf_image->nx();
-  nypsf_ = bands_.back().psf_image->ny();
+  nxpsf_ = bands_.front().psf_image->nx();
+  nypsf_ = bands_.front().psf_image->ny();
   for (Band& band : bands_) check_size("PSF image", *band.psf_image, nxpsf_, nypsf_);
 }
 

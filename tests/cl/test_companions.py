@@ -396,7 +396,7 @@ class ChiSquareRecheck(CompanionCase):
             "list": (dict(imlist="a,@nosuch.lst"), "imlist: there is no list file nosuch.lst (@nosuch.lst)"),
             "masknan": (dict(imlist="n"), f"mask image n_m has 1 {NOT_FINITE}"),
             "cube": (dict(imlist="q"), f"residual image q_r is 41 by 41 by 2 {ONE_FRAME}"),
-            "db": (dict(imlist="b"), "model image b_o: its DB is beyond the range of reals"),
+            "db": (dict(imlist="b"), "model image b_o: DB = 9.99999999999999E+38 is beyond the range of reals"),
         }
         out = self.cl(table({tag: task_call("gchisqred", **params) for tag, (params, _) in refusals.items()}) +
                       table({"after": task_call("gchisqred", imlist="a", ccdgain=1.0)}))

@@ -14,6 +14,7 @@
 
 #include "iraf/clpar.h"
 #include "iraf/image.h"
+#include "iraf/imagecheck.h"
 #include "iraf/imtlist.h"
 #include "iraf/inplace.h"
 #include "iraf/outputnames.h"
@@ -30,12 +31,12 @@ void stamp() {
   const std::string name = iraf::cl::get_string("image");
   const float value = iraf::cl::get_number("value");
   const float seconds = iraf::cl::get_number("pause");
-  const iraf::UpdateLock lock(name);
+  const iraf::UpdateLock lock(iraf::Image::open(name));
   iraf::ImageUpdate update(name, {});
   iraf::Image& image = update.image();
   const std::span<const float> read = image.read();
   std::vector<float> pixels(read.begin(), read.end());
-  const float stamps = image.get_real("STAMPS");
+  const float stamps = iraf::header_real("image", image, "STAMPS");
   for (float& p : pixels) p += value;
   std::ranges::copy(pixels, image.write_buffer().begin());
   image.put_real("STAMPS", stamps + 1.0f);
@@ -46,7 +47,7 @@ void stamp() {
 
 void replica() {
   const std::string in_name = iraf::cl::get_string("image");
-  const std::vector<std::string> out_names = iraf::expand_list(iraf::cl::get_string("output"));
+  const std::vector<std::string> out_names = iraf::expand_list("output", iraf::cl::get_string("output")).names;
   const float seconds = iraf::cl::get_number("pause");
   const iraf::Image in = iraf::Image::open(in_name);
   std::vector<iraf::OutputName> outputs;

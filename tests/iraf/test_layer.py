@@ -167,14 +167,16 @@ class Int64Images(ClTestCase):
             "gali": 'ruvoreri.psftype = "user"\nruvoreri.in_psf = "p64.fits"\n' +
                     task_call("gali", in_im="m.fits", out_im="gal.fits"),
         }
-        images = {"fit_data": "i64.fits", "fit_psf": "p64.fits", "dude": "i64.fits", "gchisqred": "i64_r",
-                  "vevevez": "i64.fits", "vadevuv": "i64.fits", "gali": "p64.fits"}
+        images = {"fit_data": "in_list: i64.fits", "fit_psf": "psf_list: p64.fits", "dude": "in_image: i64.fits",
+                  "gchisqred": "imlist: i64_r", "vevevez": "seg_image: i64.fits", "vadevuv": "imlist: i64.fits",
+                  "gali": "ruvoreri.in_psf: p64.fits"}
         inputs = {name: md5(self.path(name)) for name in os.listdir(self.dir) if name.endswith((".fits", ".txt"))}
         body = "".join(guarded(call, tag) for tag, call in calls.items())
         body += guarded(task_call("dude", in_image="b1.fits", msk_image="m.fits", dohist=False), "after")
         out = self.cl(body)
-        for tag, image in images.items():
-            self.assertIn(f"CAUGHT {tag} Image {image} has pixels IRAF cannot read (64-bit integers, FITS BITPIX 64)",
+        for tag, named in images.items():
+            param, image = named.split(" ")
+            self.assertIn(f"CAUGHT {tag} {param} Image {image} has pixels IRAF cannot read (64-bit integers, FITS BITPIX 64)",
                           out)
         self.assertNotIn("segmentation violation", out)
         self.assertIn("DONE after", out)
