@@ -83,7 +83,10 @@ Occupant occupant(std::string_view name, bool image) {
     } else if (::access(candidate.c_str(), W_OK) != 0) {
       kind = Occupant::Kind::kReadOnly;
     }
-    if (kind > found.kind) found = {kind, candidate};
+    if (kind > found.kind) {
+      const std::string file = std::filesystem::path(candidate).filename().string();
+      found = {kind, candidate, std::string(directory_of(name)) + file};
+    }
   }
   return found;
 }
@@ -140,7 +143,7 @@ void check_output_places(std::span<const InputFiles> inputs, std::span<const Out
   for (const OutputName& out : outputs) {
     const Occupant there = occupant(out.name, out.image);
     if (there.kind == Occupant::Kind::kNotAFile) {
-      refuse(described(out) + ": " + there.path + " is " + not_a_file(there.path) + ": an output takes the name of a file");
+      refuse(out.param + " " + there.shown + " is " + not_a_file(there.path) + ": an output takes the name of a file");
     }
   }
 }
@@ -152,7 +155,7 @@ void check_existing_outputs(std::span<const OutputName> outputs) {
     if (!may_replace(out.image)) {
       refuse(described(out) + " exists (set " + (out.image ? "imclobber" : "clobber") + " = yes to replace it)");
     }
-    if (there.kind == Occupant::Kind::kReadOnly) refuse(described(out) + ": " + there.path + " is not writable");
+    if (there.kind == Occupant::Kind::kReadOnly) refuse(out.param + " " + there.shown + " is not writable");
   }
 }
 

@@ -57,7 +57,8 @@ void check_existing_outputs(std::span<const OutputName> outputs);
 // replace (not writable), or something that is no file (a directory).
 struct Occupant {
   enum class Kind { kNothing, kFile, kReadOnly, kNotAFile } kind = Kind::kNothing;
-  std::string path;  // the host file found
+  std::string path;   // the host file found
+  std::string shown;  // that file as the name gives it: "o1.fits" for "o1"
 };
 Occupant occupant(std::string_view name, bool image);
 // "a directory", or "not a regular file", for an occupant of kind kNotAFile.

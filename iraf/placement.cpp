@@ -127,10 +127,10 @@ void check_takeable(const PendingOutput& output) {
     case Occupant::Kind::kNothing:
       return;
     case Occupant::Kind::kNotAFile:
-      why = there.path + " is now " + not_a_file(there.path);
+      why = there.shown + " is now " + not_a_file(there.path);
       break;
     case Occupant::Kind::kReadOnly:
-      why = there.path + " is not writable";
+      why = there.shown + " is not writable";
       break;
     case Occupant::Kind::kFile:
       if (replaces(output)) return;

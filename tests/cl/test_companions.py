@@ -219,11 +219,13 @@ class SkyStatistics(CompanionCase):
         write_image(self.path("cube.fits"), rng.normal(100.0, 5.0, (2, 60, 60)))
         with open(self.path("old.txt"), "w") as f:
             f.write("kept\n")
+        os.mkdir(self.path("hdir.txt"))
         before = self.snapshot()
         call = dict(in_image="sky.fits", msk_image="m.fits", dohist=True, ohist="h.txt", bsize=1.0)
         early = {  # refused before the statistics
             "exists": (dict(call, ohist="old.txt"), "ohist old.txt exists (set clobber = yes to replace it)"),
             "noname": (dict(call, ohist=""), "ohist names no histogram file: give one, or set dohist = no"),
+            "directory": (dict(call, ohist="hdir.txt"), "ohist hdir.txt is a directory: an output takes the name of a file"),
             "indef": (dict(call, bsize=Word("INDEF")), "bsize is INDEF: give a number"),
             "cube": (dict(call, in_image="cube.fits"), f"in_image cube.fits is 60 by 60 by 2 {ONE_FRAME}"),
             "masknan": (dict(call, msk_image="mnan.fits"), f"msk_image mnan.fits has 1 {NOT_FINITE}"),
@@ -234,7 +236,7 @@ class SkyStatistics(CompanionCase):
         calls = {tag: task_call("dude", **params) for tag, (params, _) in early.items()}
         calls["bins"] = task_call("dude", **dict(call, bsize=1e-9))
         body = table({tag: calls[tag] for tag in ("exists", "noname", "indef", "cube", "masknan", "bins")})
-        body += "set clobber = yes\n" + table({tag: calls[tag] for tag in ("image", "mask")})
+        body += "set clobber = yes\n" + table({tag: calls[tag] for tag in ("image", "mask", "directory")})
         body += table({"replaced": task_call("dude", **dict(call, ohist="old.txt"))})
         out = self.cl(body)
         self.assertRefused(out, {tag: message for tag, (_, message) in early.items()})
