@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -21,6 +22,13 @@ std::string described(const OutputName& out) { return out.param + " " + out.name
 
 using FileId = std::pair<dev_t, ino_t>;
 
+// The identity of an existing file, the same under any of its names.
+std::optional<FileId> file_id(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileId(status.st_dev, status.st_ino);
+}
+
 // Where a name lands: its directory and root, and the existing files it may name.
 struct Place {
   std::filesystem::path directory;
@@ -29,8 +37,7 @@ struct Place {
 };
 
 void add_file(Place& place, const std::filesystem::path& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0) place.files.emplace_back(status.st_dev, status.st_ino);
+  if (const std::optional<FileId> id = file_id(path)) place.files.push_back(*id);
 }
 
 // An image named without an image extension may be any kernel's file of its root.
@@ -64,6 +71,17 @@ InputFiles image_input(std::string param, const Image& image) {
 InputFiles file_input(std::string param, std::string name) {
   std::vector<std::string> files{name};
   return {std::move(param), std::move(name), std::move(files)};
+}
+
+bool is_input_file(const std::string& path, std::span<const InputFiles> inputs) {
+  const std::optional<FileId> id = file_id(path);
+  if (!id) return false;
+  for (const InputFiles& in : inputs) {
+    for (const std::string& file : in.files) {
+      if (file_id(os_path(file)) == id) return true;
+    }
+  }
+  return false;
 }
 
 Occupant occupant(std::string_view name, bool image) {

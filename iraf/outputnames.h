@@ -52,6 +52,9 @@ void check_output_places(std::span<const InputFiles> inputs, std::span<const Out
 // this check after the rule, so that a rerun skips a finished output.
 void check_existing_outputs(std::span<const OutputName> outputs);
 
+// Whether the host file `path` is a file of `inputs`, under any of its names.
+bool is_input_file(const std::string& path, std::span<const InputFiles> inputs);
+
 // What stands under an output's final name now: nothing, a file the call
 // may replace (if "clobber" or "imclobber" let it), a file it may not
 // replace (not writable), or something that is no file (a directory).

@@ -1,6 +1,5 @@
 #include "iraf/tempnames.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "iraf/error.h"
@@ -53,25 +51,6 @@ bool made_here(std::string_view rest) {
   if (dot != std::string_view::npos && !is_image_extension(rest.substr(dot + 1))) return false;
   if (tag.ends_with('b') && known_tag(tag.substr(0, tag.size() - 1))) return true;
   return known_tag(tag);
-}
-
-using FileId = std::pair<dev_t, ino_t>;
-
-std::vector<FileId> file_ids(std::span<const InputFiles> inputs) {
-  std::vector<FileId> ids;
-  for (const InputFiles& in : inputs) {
-    for (const std::string& file : in.files) {
-      struct stat status {};
-      if (::stat(os_path(file).c_str(), &status) == 0) ids.emplace_back(status.st_dev, status.st_ino);
-    }
-  }
-  return ids;
-}
-
-bool is_input(const std::filesystem::path& path, const std::vector<FileId>& inputs) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 &&
-         std::ranges::find(inputs, FileId(status.st_dev, status.st_ino)) != inputs.end();
 }
 
 // A temporary `name` of this host is stale when its process has ended, or
@@ -121,7 +100,6 @@ std::string temp_file_name(std::string_view final_name, std::string_view tag) {
 
 void remove_stale_temps(std::string_view directory, std::span<const InputFiles> inputs) {
   const std::string prefix = host_prefix();
-  const std::vector<FileId> read = file_ids(inputs);
   std::vector<std::string> found;
   std::error_code error;
   const std::filesystem::path host_directory(directory.empty() ? "." : os_path(directory));
@@ -130,7 +108,7 @@ void remove_stale_temps(std::string_view directory, std::span<const InputFiles> 
     if (!file.starts_with(prefix)) continue;
     const long pid = owner(std::string_view(file).substr(prefix.size()));
     const std::string name = std::string(directory) + file;
-    if (pid > 0 && stale(pid, name) && !is_input(entry.path(), read)) found.push_back(name);
+    if (pid > 0 && stale(pid, name) && !is_input_file(entry.path().string(), inputs)) found.push_back(name);
   }
   for (const std::string& name : found) {
     try {
