@@ -73,8 +73,8 @@ void set_file(Held& held, int fd) {
 
 // The entry of the lock file of `directory`, its file opened; the entry of
 // the same file when this process holds it already.
-std::size_t open_entry(std::string_view directory) {
-  const std::string path = host_directory(directory) + "/" + std::string(kLockFile);
+std::size_t open_entry(std::string_view directory, std::string_view file) {
+  const std::string path = host_directory(directory) + "/" + std::string(file);
   if (path.size() >= Held{}.path.size()) {
     errno = ENAMETOOLONG;
     fail(directory, path);
@@ -150,7 +150,7 @@ std::pair<dev_t, ino_t> identity(std::string_view directory) {
 
 }  // namespace
 
-DirectoryLock::DirectoryLock(const std::vector<std::string_view>& directories) {
+DirectoryLock::DirectoryLock(const std::vector<std::string_view>& directories, std::string_view file) {
   struct Entry {
     std::pair<dev_t, ino_t> order;
     std::size_t e;
@@ -164,7 +164,7 @@ DirectoryLock::DirectoryLock(const std::vector<std::string_view>& directories) {
   };
   try {
     for (std::string_view directory : directories) {
-      entries.push_back({identity(directory), open_entry(directory), directory});
+      entries.push_back({identity(directory), open_entry(directory, file), directory});
     }
   } catch (const Error&) {
     drop_untaken();
@@ -180,7 +180,7 @@ DirectoryLock::DirectoryLock(const std::vector<std::string_view>& directories) {
       for (int h : std::exchange(held_, {})) release(static_cast<std::size_t>(h));
       drop_untaken();
       errno = error;
-      fail(entry.directory, std::string(kLockFile));
+      fail(entry.directory, std::string(file));
     }
     ++table[entry.e].count;
     held_.push_back(static_cast<int>(entry.e));

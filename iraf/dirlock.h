@@ -23,13 +23,17 @@
 
 namespace iraf {
 
+// The name of the lock file in a directory.
+inline constexpr std::string_view kLockFile = ".c2d.lock";
+
 class DirectoryLock {
  public:
   // Waits for the lock of each directory (IRAF directory names, as
   // directory_of gives them: "" is the working directory). A directory this
   // process holds already is held once more. Fails with an error naming the
-  // directory whose lock file cannot be made or locked.
-  explicit DirectoryLock(const std::vector<std::string_view>& directories);
+  // directory whose lock file cannot be made or locked. A lock of another
+  // `file` is a lock of its own, which never waits on the directory's.
+  explicit DirectoryLock(const std::vector<std::string_view>& directories, std::string_view file = kLockFile);
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
   ~DirectoryLock();
@@ -37,8 +41,5 @@ class DirectoryLock {
  private:
   std::vector<int> held_;  // the entries of the process's lock table
 };
-
-// The name of the lock file in a directory.
-inline constexpr std::string_view kLockFile = ".c2d.lock";
 
 }  // namespace iraf

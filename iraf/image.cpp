@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "iraf/cacheturn.h"
 #include "iraf/error.h"
 #include "iraf/filename.h"
 #include "iraf/message.h"
@@ -323,6 +324,7 @@ bool image_exists(std::string_view name) {
 
 void delete_image(std::string_view name) {
   auto xname = to_xchar(name);
+  const CacheTurn turn;
   checked([&] { imdele_(xname.data()); });
 }
 

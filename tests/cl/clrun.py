@@ -30,30 +30,46 @@ ERROR_LINE = re.compile(r"^\a?(ERROR|PANIC)", re.M)
 
 
 def run_environment(workdir, path=None, preload=None, extra=None):
-    """HOME in the work directory and a USER: the CL and PyRAF need both. A
-    `path` goes ahead of PATH, where host commands ("!sex") are found; a
-    `preload` library is loaded into every process of the session; `extra`
-    variables are added."""
-    env = dict(os.environ, HOME=os.path.join(workdir, "clhome"), USER="ci", **(extra or {}))
+    """HOME in the work directory and a USER: the CL and PyRAF need both.
+    IRAF's scratch directory tmp$ goes there too: IRAF's image tasks name
+    their scratch files in it alike in every process, and sessions of tests
+    running side by side would read each other's. A `path` goes ahead of
+    PATH, where host commands ("!sex") are found; a `preload` library is
+    loaded into every process of the session; `extra` variables are added."""
+    home = os.path.join(workdir, "clhome")
+    env = dict(os.environ, HOME=home, USER="ci", tmp=os.path.join(home, "tmp", ""))
+    env.update(extra or {})
+    for directory in (home, env["tmp"]):
+        os.makedirs(directory, exist_ok=True)
     if path:
         env["PATH"] = path + os.pathsep + env["PATH"]
     if preload:
         env["LD_PRELOAD"] = preload
-    os.makedirs(env["HOME"], exist_ok=True)
     return env
 
 
-def run_script(workdir, name, text, command, timeout, path):
-    """Writes the script `name` into `workdir` and runs `command` + [script]
-    there under a hard timeout; returns its output (stdout + stderr)."""
+def start_script(workdir, name, text, command, timeout=None, path=None, preload=None, extra_env=None):
+    """Writes the script `name` into `workdir` and starts `command` + [script]
+    there under a hard timeout (TIMEOUT by default), with the environment of
+    run_environment; returns the process, its output (stdout + stderr) on a
+    pipe."""
     script = os.path.join(workdir, name)
     with open(script, "w") as f:
         f.write(text)
-    proc = subprocess.run(
-        ["timeout", "-k", "5", str(timeout)] + command + [script],
-        cwd=workdir, env=run_environment(workdir, path), stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
-    return proc.stdout
+    return subprocess.Popen(
+        ["timeout", "-k", "5", str(timeout or TIMEOUT)] + command + [script], cwd=workdir,
+        env=run_environment(workdir, path, preload, extra_env), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT, text=True, errors="replace")
+
+
+def run_script(workdir, name, text, command, timeout, path):
+    """Runs the script as start_script starts it; returns its output."""
+    return start_script(workdir, name, text, command, timeout, path).communicate()[0]
+
+
+def start_cl(workdir, body, name="run.cl", path=None, extra_env=None):
+    """Starts a CL session running `body` (start_script)."""
+    return start_script(workdir, name, cl_script(body), ["irafcl", "-f"], path=path, extra_env=extra_env)
 
 
 def cl_script(body):
@@ -157,14 +173,9 @@ def run_interrupted(workdir, body, signals, task_ready, timeout=TIMEOUT, pyraf=F
     `preload` library goes into every process of the session, and the
     variables of `extra_env` into its environment. Returns the session's
     output and the pids signalled."""
-    script = os.path.join(workdir, "interrupted.py" if pyraf else "interrupted.cl")
-    with open(script, "w") as f:
-        f.write(pyraf_script(body) if pyraf else cl_script(body))
-    command = [PYRAF_PYTHON] if pyraf else ["irafcl", "-f"]
-    session = subprocess.Popen(
-        ["timeout", "-k", "5", str(timeout)] + command + [script], cwd=workdir,
-        env=run_environment(workdir, path, preload, extra_env), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-        stderr=subprocess.STDOUT, text=True, errors="replace")
+    session = start_script(workdir, "interrupted.py" if pyraf else "interrupted.cl",
+                           pyraf_script(body) if pyraf else cl_script(body),
+                           [PYRAF_PYTHON] if pyraf else ["irafcl", "-f"], timeout, path, preload, extra_env)
     try:
         signalled = []
         for sig in signals:

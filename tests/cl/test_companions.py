@@ -3,7 +3,6 @@ histogram), gchisqred (re-checked reduced chi-square), vadevuv and vevevez
 (mask preparation), on FITS images written and read back with astropy."""
 import os
 import re
-import unittest
 
 import numpy as np
 from astropy.io import fits

@@ -4,13 +4,12 @@ parameter and the value, before anything is created, and the next call of
 the session runs; where IRAF would crash, hang the CL, read a number wrongly
 or wrap it, the value never reaches IRAF."""
 import os
-import re
 import unittest
 
 import numpy as np
 from astropy.io import fits
 
-from clrun import ClTestCase, Word, digests, guarded, md5, task_call, write_image
+from clrun import ClTestCase, Word, digests, guarded, task_call, write_image
 from fixtures import gaussian_psf, param_file, simple_fit_inputs
 
 

@@ -8,15 +8,14 @@ leaves nothing of its own; two updates of one image both land."""
 import glob
 import os
 import signal
-import subprocess
 import time
 import unittest
 
 import numpy as np
 from astropy.io import fits
 
-from clrun import (ClTestCase, cl_script, descendants, guarded, process_state, run_environment, run_interrupted,
-                   task_call, write_image)
+from clrun import (ClTestCase, descendants, guarded, process_state, run_interrupted, start_cl, task_call,
+                   write_image)
 from fixtures import simple_fit_inputs
 from test_companion_interrupts import HOLD_AT_WRITE
 
@@ -98,12 +97,7 @@ class Races(ClTestCase):
         waiting = {}
 
         def update_meanwhile():
-            script = self.path("other.cl")
-            with open(script, "w") as f:
-                f.write(cl_script(guarded("vevevez seg.fits bad2.fits badflag=1", "B")))
-            session = subprocess.Popen(["timeout", "-k", "5", "300", "irafcl", "-f", script], cwd=self.dir,
-                                       env=run_environment(self.dir), stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            session = start_cl(self.dir, guarded("vevevez seg.fits bad2.fits badflag=1", "B"), "other.cl")
             waiting["session"] = session
             deadline = time.time() + 120
             while not any(name == "x_c2dtools.e" and blocked_on_a_lock(pid)

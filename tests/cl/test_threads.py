@@ -2,10 +2,8 @@
 count; the variable c2d_nthreads, set in the CL or in the host environment;
 and one line for the integrals of a fit that never converge."""
 import os
-import re
 import unittest
 
-import numpy as np
 from astropy.io import fits
 
 from clrun import ClTestCase, guarded, task_call
