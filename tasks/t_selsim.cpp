@@ -268,10 +268,9 @@ void simulate_selection() {
     add_noise(s, files, sky, nx, ny, seed);
     write_line(table, d, ranges, detected(files));
     iraf::cl::command("delete " + files.catalogue);
-    // Not the CL's imdel: IRAF's image tasks keep a scratch file of their
-    // image list in the cache directory, under a name that every process
-    // counts from the same start, so that two sessions deleting at once
-    // read each other's list and die. The image goes in this process.
+    // Not the CL's imdel, which takes no turn at IRAF's file cache: two
+    // sessions deleting their "<template>_galim" at once die there
+    // (iraf/cacheturn.h).
     iraf::delete_image(files.galaxy);
   }
   table.close();
